@@ -1,0 +1,201 @@
+#include "platform/terminal.h"
+
+// Before curses.h, whose macros would clash with the console's names.
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+struct Terminal {
+  SCREEN* screen = nullptr;
+  FILE* input = nullptr;  // /dev/tty when standard input is not the terminal
+  bool own_input = false;
+  bool failed = false;    // curses could not drive this terminal: draw nothing
+  bool active = false;    // full-screen mode is on
+  bool utf8 = false;
+  bool bright_colours = false;
+  std::array<bool, 256> pair_ready{};
+  std::array<std::array<Cell, kScreenWidth>, kScreenHeight> shown{};
+  bool shown_valid = false;
+};
+
+Terminal terminal;
+
+constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
+                                                COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+                                                COLOR_YELLOW, COLOR_WHITE};
+
+bool start_curses() {
+  if (terminal.failed) return false;
+  if (terminal.screen) return true;
+  terminal.input = isatty(STDIN_FILENO) ? stdin : std::fopen("/dev/tty", "r");
+  terminal.own_input = terminal.input != nullptr && terminal.input != stdin;
+  if (!terminal.input) {
+    terminal.failed = true;
+    return false;
+  }
+  std::fflush(stdout);
+  terminal.screen = newterm(nullptr, stdout, terminal.input);
+  if (!terminal.screen) {
+    terminal.failed = true;
+    return false;
+  }
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    // No cursor addressing (TERM=dumb): nothing can be drawn.
+    endwin();
+    delscreen(terminal.screen);
+    terminal.screen = nullptr;
+    terminal.failed = true;
+    return false;
+  }
+  terminal.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (has_colors()) {
+    start_color();
+    // Pair 0 is black on black like every other pair built from the table.
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    terminal.bright_colours = COLORS >= 16 && COLOR_PAIRS >= 129;
+  }
+  cbreak();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  terminal.active = true;
+  return true;
+}
+
+attr_t attributes_of(std::uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  attr_t result = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  if (!has_colors()) {
+    if (fg & 8) result |= A_BOLD;
+    if (bg != 0) result |= A_REVERSE;
+    return result;
+  }
+  short pair;
+  if (terminal.bright_colours) {
+    pair = static_cast<short>(bg * 16 + fg);
+    if (!terminal.pair_ready[pair] && pair != 0)
+      init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)),
+                kCursesColour[bg]);
+  } else {
+    pair = static_cast<short>(bg * 8 + (fg & 7));
+    if (fg & 8) result |= A_BOLD;
+    if (!terminal.pair_ready[pair] && pair != 0 && pair < COLOR_PAIRS)
+      init_pair(pair, kCursesColour[fg & 7], kCursesColour[bg]);
+  }
+  terminal.pair_ready[pair] = true;
+  return result | COLOR_PAIR(pair);
+}
+
+// The stand-in for a glyph where the terminal cannot show Unicode.
+chtype narrow_glyph(std::uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7F) return byte;
+  switch (cp437_to_unicode(byte)) {
+    case 0x2500: case 0x2550: return ACS_HLINE;
+    case 0x2502: case 0x2551: return ACS_VLINE;
+    case 0x250C: case 0x2554: case 0x2552: case 0x2553: return ACS_ULCORNER;
+    case 0x2510: case 0x2557: case 0x2555: case 0x2556: return ACS_URCORNER;
+    case 0x2514: case 0x255A: case 0x2558: case 0x2559: return ACS_LLCORNER;
+    case 0x2518: case 0x255D: case 0x255B: case 0x255C: return ACS_LRCORNER;
+    case 0x251C: case 0x2560: case 0x255E: case 0x255F: return ACS_LTEE;
+    case 0x2524: case 0x2563: case 0x2561: case 0x2562: return ACS_RTEE;
+    case 0x252C: case 0x2566: case 0x2564: case 0x2565: return ACS_TTEE;
+    case 0x2534: case 0x2569: case 0x2567: case 0x2568: return ACS_BTEE;
+    case 0x253C: case 0x256C: case 0x256A: case 0x256B: return ACS_PLUS;
+    case 0x2591: case 0x2592: case 0x2593: return ACS_CKBOARD;
+    case 0x2588: return ACS_BLOCK;
+    default: return byte == 0 ? ' ' : '?';
+  }
+}
+
+void draw_cell(int column, int row, Cell cell) {
+  const attr_t attr = attributes_of(cell.attr);
+  if (terminal.utf8) {
+    const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
+    cchar_t wide;
+    setcchar(&wide, glyph, attr & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attr)), nullptr);
+    mvwadd_wch(stdscr, row - 1, column - 1, &wide);
+  } else {
+    mvwaddch(stdscr, row - 1, column - 1, narrow_glyph(cell.ch) | attr);
+  }
+}
+
+void draw_screen() {
+  if (!terminal.active) {
+    if (!terminal.screen) {
+      if (!start_curses()) return;
+    } else {
+      terminal.active = true;  // back from endwin: the next refresh redraws
+      terminal.shown_valid = false;
+      clearok(stdscr, TRUE);
+    }
+  }
+  // What fits of the 80 x 25 screen on a smaller terminal.
+  const int visible_rows = LINES < kScreenHeight ? LINES : kScreenHeight;
+  const int visible_columns = COLS < kScreenWidth ? COLS : kScreenWidth;
+  for (int row = 1; row <= visible_rows; ++row)
+    for (int column = 1; column <= visible_columns; ++column) {
+      const Cell cell = screen_cell(column, row);
+      Cell& last = terminal.shown[row - 1][column - 1];
+      if (terminal.shown_valid && last == cell) continue;
+      draw_cell(column, row, cell);
+      last = cell;
+    }
+  terminal.shown_valid = true;
+
+  text_info info;
+  gettextinfo(&info);
+  const int cursor_row = info.wintop + info.cury - 2;
+  const int cursor_column = info.winleft + info.curx - 2;
+  if (cursor_row < LINES && cursor_column < COLS) wmove(stdscr, cursor_row, cursor_column);
+  wrefresh(stdscr);
+}
+
+void ring_bell() {
+  if (terminal.active) beep();
+}
+
+void leave_screen() {
+  if (!terminal.active) return;
+  endwin();
+  terminal.active = false;
+}
+
+}  // namespace
+
+bool attach_terminal() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
+  return true;
+}
+
+void detach_terminal() {
+  set_display(DisplayHooks{});
+  leave_screen();
+  if (terminal.screen) {
+    delscreen(terminal.screen);
+    terminal.screen = nullptr;
+  }
+  if (terminal.own_input) std::fclose(terminal.input);
+  terminal = Terminal{};
+}
+
+bool terminal_active() { return terminal.active; }
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#include "transfer/activity_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/clock.h"
+#include "platform/file_io.h"
+
+namespace transfer {
+namespace {
+
+constexpr mode_t kLogMode = 0666;  // narrowed by the umask, as for any new file
+
+// Opens the log for appending. When that fails, a new log is created instead
+// - but an existing log is never emptied.
+platform::File open_log(int* error) {
+  platform::File log(platform::open_file(kLogFileName, O_WRONLY | O_APPEND | O_CREAT, kLogMode));
+  if (log.is_open()) return log;
+  *error = errno;
+  log = platform::File(
+      platform::open_file(kLogFileName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, kLogMode));
+  // A second refusal because the log exists says less than the first one.
+  if (!log.is_open() && errno != EEXIST) *error = errno;
+  return log;
+}
+
+}  // namespace
+
+Outcome log_event(const std::string& message) {
+  const std::string line = platform::time_stamp() + " " + message + "\r\n";
+
+  int error = 0;
+  platform::File log = open_log(&error);
+  if (!log.is_open()) return Failure{"Unable to Open Logfile", error};
+
+  struct stat before;
+  const bool new_file = fstat(log.fd(), &before) == 0 && before.st_size == 0;
+
+  // One write with O_APPEND: two runs at once cannot interleave within a line.
+  const ssize_t written = platform::write_file(log.fd(), line.data(), line.size());
+  if (written < 0) return Failure{"Unable to add to logfile", errno};
+  if (static_cast<std::size_t>(written) != line.size())
+    return Failure{"Unable to add to logfile", ENOSPC};
+  if (platform::sync_file(log.fd()) != 0 || log.close() != 0)
+    return Failure{"Unable to add to logfile", errno};
+  if (new_file && platform::sync_directory("") != 0)
+    return Failure{"Unable to add to logfile", errno};
+  return std::nullopt;
+}
+
+}  // namespace transfer

@@ -1,0 +1,25 @@
+#include "transfer/limit.h"
+
+namespace transfer {
+namespace {
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_limit(std::string_view text) {
+  constexpr std::uint64_t kMax = 4294967295u;
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i >= text.size() || !is_digit(text[i])) return std::nullopt;
+  std::uint64_t value = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > kMax) value = kMax + 1;  // held above the limit, never overflows
+  }
+  return static_cast<std::uint32_t>(value > kMax ? kMax : value);
+}
+
+}  // namespace transfer

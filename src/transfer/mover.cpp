@@ -1,0 +1,159 @@
+#include "transfer/mover.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/file_io.h"
+#include "transfer/activity_log.h"
+#include "transfer/survey.h"
+
+namespace transfer {
+namespace {
+
+constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
+constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
+constexpr mode_t kBundleMode = 0666;  // narrowed by the umask
+constexpr int kTempAttempts = 100;
+
+// Opens the bundle without following a link or blocking on a FIFO, and makes
+// sure it is still a plain file.
+platform::File open_source(const std::string& path, int* error) {
+  platform::File source(platform::open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!source.is_open()) {
+    *error = errno;
+    return source;
+  }
+  struct stat info;
+  if (fstat(source.fd(), &info) != 0) {
+    *error = errno;
+    return platform::File();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return platform::File();
+  }
+  return source;
+}
+
+// A new hidden file in the destination directory, which no bundle mask
+// matches, to copy into before the bundle gets its name.
+platform::File create_temporary(const std::string& dest_dir, std::string* path, int* error) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    *path = dest_dir + ".quotamov-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+            ".tmp";
+    platform::File file(
+        platform::open_file(*path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kBundleMode));
+    if (file.is_open()) return file;
+    *error = errno;
+    if (errno != EEXIST) break;
+  }
+  return platform::File();
+}
+
+// Writes all of `count` bytes; a write that takes nothing is a full disk.
+bool write_all(int fd, const char* data, std::size_t count, int* error) {
+  while (count > 0) {
+    const ssize_t n = platform::write_file(fd, data, count);
+    if (n < 0) {
+      *error = errno;
+      return false;
+    }
+    if (n == 0) {
+      *error = ENOSPC;
+      return false;
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies the open source into the open temporary file and flushes it to disk.
+// 0 on success, else the errno of the call that failed.
+int copy_data(platform::File& source, platform::File& temp) {
+  std::array<char, kCopyChunk> buffer;
+  for (;;) {
+    const ssize_t n = platform::read_file(source.fd(), buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (n == 0) break;
+    int error = 0;
+    if (!write_all(temp.fd(), buffer.data(), static_cast<std::size_t>(n), &error)) return error;
+  }
+  if (platform::sync_file(temp.fd()) != 0) return errno;
+  source.close();
+  if (temp.close() != 0) return errno;
+  return 0;
+}
+
+Outcome copy_bundle(const std::string& source_path, const std::string& dest_path,
+                    const std::string& dest_dir) {
+  int error = 0;
+  platform::File source = open_source(source_path, &error);
+  if (!source.is_open()) return Failure{kSourceOpenFailed, error};
+
+  // The destination must not hold the name yet: neither another bundle
+  // waiting there nor, with one directory given twice, the source itself.
+  struct stat existing;
+  if (platform::stat_entry(dest_path, &existing) == 0) return Failure{kDestOpenFailed, EEXIST};
+  if (errno != ENOENT) return Failure{kDestOpenFailed, errno};
+
+  std::string temp_path;
+  platform::File temp = create_temporary(dest_dir, &temp_path, &error);
+  if (!temp.is_open()) return Failure{kDestOpenFailed, error};
+
+  error = copy_data(source, temp);
+  bool name_taken = false;
+  if (error == 0 && platform::rename_no_replace(temp_path, dest_path) != 0) {
+    error = errno;
+    name_taken = error == EEXIST;
+  }
+  if (error == 0 && platform::sync_directory(dest_dir) != 0) {
+    error = errno;
+    // Not known to be on disk: take the copy back so that the source stays
+    // the one place the bundle is.
+    platform::unlink_file(dest_path);
+  }
+  if (error == 0) {
+    if (Outcome logged = log_event("Moved file " + dest_path)) return logged;
+    platform::unlink_file(source_path);
+    return std::nullopt;
+  }
+
+  if (name_taken) {
+    platform::unlink_file(temp_path);
+    return Failure{kDestOpenFailed, EEXIST};
+  }
+  const std::string message = "ERROR Copying " + source_path + " to " + dest_path;
+  Outcome logged = log_event(message);
+  source.close();
+  temp.close();
+  platform::unlink_file(temp_path);
+  if (logged) return logged;
+  return Failure{message, error};
+}
+
+}  // namespace
+
+Outcome move_bundle(const std::string& name, const std::string& source_dir,
+                    const std::string& dest_dir) {
+  const std::string source_path = source_dir + name;
+  const std::string dest_path = dest_dir + name;
+  platform::cprintf("'Moving' %s\r\n", name.c_str());
+
+  if (survey.same_drive && platform::rename_no_replace(source_path, dest_path) == 0) {
+    // The rename is atomic; flushing the directory only makes it last.
+    platform::sync_directory(dest_dir);
+    return log_event("Moved file " + dest_path);
+  }
+  // A rename that failed (name taken, another filesystem after all) is not
+  // reported: the copy follows and says what is wrong.
+  return copy_bundle(source_path, dest_path, dest_dir);
+}
+
+}  // namespace transfer

@@ -1,0 +1,18 @@
+// Directory paths of the run: each ends in the separator, so that a file name
+// or a mask is appended directly.
+#pragma once
+
+#include <string>
+
+namespace transfer {
+
+inline constexpr char kSeparator = '/';
+
+// Appends the separator unless the text already ends in it.
+void add_backslash(std::string& directory);
+
+// A directory argument made ready for joining: "" stands for the current
+// directory.
+std::string prepare_directory(const std::string& argument);
+
+}  // namespace transfer

@@ -1,0 +1,148 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/console.h"
+#include "platform/file_io.h"
+#include "windows/window_stack.h"
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/quotamov-test-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TmpfsMount::TmpfsMount(const std::string& options) {
+  if (geteuid() != 0) {
+    error_ = "needs root to mount a tmpfs";
+    return;
+  }
+  if (mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+    error_ = std::string("mount tmpfs failed: ") + std::strerror(errno);
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted()) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+bool TmpfsMount::remount(const std::string& options) {
+  return mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string pattern_bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<char>(state >> 16);
+  }
+  return bytes;
+}
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+ProgramResult run_quotamov(const std::vector<std::string>& args, const std::string& cwd,
+                           const std::vector<std::string>& env) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& setting : env) putenv(strdup(setting.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUOTAMOV_BINARY));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUOTAMOV_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  ProgramResult result;
+  // Standard error is small; reading standard output first cannot block it.
+  result.out = drain(out_pipe[0]);
+  result.err = drain(err_pipe[0]);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string screen_text(int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column)
+    text.push_back(static_cast<char>(platform::screen_cell(column, row).ch));
+  return text;
+}
+
+void reset_screen_state() {
+  windows::reset_window_stack();
+  platform::reset_console();
+  platform::clear_io_faults();
+}
+
+}  // namespace testing_support

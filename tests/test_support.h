@@ -1,0 +1,70 @@
+// Helpers shared by the tests: scratch directories, small filesystems, files,
+// and running the real program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() joined with `name`.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A tmpfs of its own (a second filesystem, a small disk to fill, or a
+// read-only one). Needs root; `error()` says why it is not mounted.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(const std::string& options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  // Remounts with other options, for instance "ro".
+  bool remount(const std::string& options);
+
+ private:
+  TempDir dir_;
+  std::string error_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+// Names in a directory, sorted, without . and ..
+std::vector<std::string> list_dir(const std::string& path);
+// Bytes that differ from one bundle to the next.
+std::string pattern_bytes(std::size_t size, unsigned seed);
+
+struct ProgramResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the quotamov executable with `args` in `cwd`, standard input empty,
+// `env` (NAME=value) added to the environment.
+ProgramResult run_quotamov(const std::vector<std::string>& args, const std::string& cwd,
+                           const std::vector<std::string>& env = {});
+
+// The characters of one screen row of the console model, as bytes.
+std::string screen_text(int row, int from = 1, int to = 80);
+
+// Puts the console and window stack back to their start state.
+void reset_screen_state();
+
+}  // namespace testing_support
