@@ -49,6 +49,17 @@ bool TmpfsMount::remount(const std::string& options) {
   return mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
 }
 
+ScopedCurrentDir::ScopedCurrentDir(const std::string& path)
+    : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (previous_ < 0 || chdir(path.c_str()) != 0)
+    throw std::runtime_error("cannot change into " + path);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+  if (fchdir(previous_) != 0) std::abort();  // later tests would write in the wrong place
+  close(previous_);
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

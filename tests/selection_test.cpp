@@ -1,0 +1,182 @@
+#include "transfer/selection.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "transfer/activity_log.h"
+#include "transfer/survey.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::list_dir;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::TmpfsMount;
+using testing_support::write_file;
+
+// The messages of the log, time stamps cut off.
+std::vector<std::string> log_messages(const std::string& log_path) {
+  std::vector<std::string> messages;
+  std::istringstream in(read_file(log_path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    messages.push_back(line.size() > 15 ? line.substr(15) : line);
+  }
+  return messages;
+}
+
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::reset_screen_state();
+    transfer::survey = transfer::SurveyResults{};
+  }
+
+  void add_bundle(const std::string& name, std::size_t size) {
+    write_file(source_ / name, testing_support::pattern_bytes(size, static_cast<unsigned>(size)));
+  }
+
+  transfer::SelectionResult select(const std::string& dest_dir, std::uint32_t limit) {
+    return transfer::select_bundles(source_.path() + "/", dest_dir + "/", limit);
+  }
+
+  std::vector<std::string> logged() { return log_messages(work_ / transfer::kLogFileName); }
+
+  TempDir work_;
+  testing_support::ScopedCurrentDir in_work_{work_.path()};
+  TempDir source_;
+  TempDir dest_;
+};
+
+struct QuotaCase {
+  const char* what;
+  std::vector<std::size_t> sizes;  // bundles, in the order the masks find them
+  std::uint32_t limit;
+  int moved;  // the first `moved` bundles go, the rest stay
+  std::uint64_t total;
+};
+
+class SameDriveQuota : public SelectionTest, public ::testing::WithParamInterface<QuotaCase> {};
+
+TEST_P(SameDriveQuota, MovesWhileTheRunningTotalFits) {
+  const QuotaCase& c = GetParam();
+  transfer::survey.same_drive = true;
+  transfer::survey.dest_free = 0;  // on one filesystem the free space plays no part
+  // One bundle per weekday, so that the order of the masks is the order here.
+  const char* extensions[] = {"SU0", "MO0", "TU0", "WE0", "TH0", "FR0", "SA0"};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+    names.push_back("0000000" + std::to_string(i) + "." + extensions[i]);
+    add_bundle(names.back(), c.sizes[i]);
+  }
+
+  const transfer::SelectionResult result = select(dest_.path(), c.limit);
+
+  EXPECT_FALSE(result.failure);
+  EXPECT_EQ(result.moved_count, c.moved);
+  EXPECT_EQ(result.running_total, c.total);
+  std::vector<std::string> moved(names.begin(), names.begin() + c.moved);
+  std::vector<std::string> stayed(names.begin() + c.moved, names.end());
+  EXPECT_EQ(list_dir(dest_.path()), moved);
+  EXPECT_EQ(list_dir(source_.path()), stayed);
+  std::vector<std::string> expected_log;
+  for (const auto& name : moved) expected_log.push_back("Moved file " + dest_.path() + "/" + name);
+  EXPECT_EQ(logged(), expected_log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameDriveQuota,
+    ::testing::Values(QuotaCase{"limit 700, 300 x 3", {300, 300, 300}, 700, 2, 900},
+                      QuotaCase{"limit equal to the total", {300, 300, 300}, 900, 3, 900},
+                      QuotaCase{"first bundle over the limit", {5000, 100, 100}, 1000, 1, 5200},
+                      QuotaCase{"limit 0", {100, 200, 300}, 0, 1, 600},
+                      // Once past the limit, a small later bundle does not slip in.
+                      QuotaCase{"no slipping in", {300, 500, 100}, 700, 1, 900}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST_F(SelectionTest, SundayComesBeforeSaturdayWhateverTheDates) {
+  transfer::survey.same_drive = true;
+  add_bundle("00000001.SA1", 10);
+  add_bundle("00000002.SU1", 10);
+  add_bundle("00000003.mo0", 10);
+  // The Saturday bundle is the oldest; order is by mask alone.
+  const timeval old_times[2] = {{100000, 0}, {100000, 0}};
+  ASSERT_EQ(utimes((source_ / "00000001.SA1").c_str(), old_times), 0);
+
+  const transfer::SelectionResult result = select(dest_.path(), 1000);
+
+  EXPECT_EQ(result.moved_count, 3);
+  const std::string d = dest_.path() + "/";
+  EXPECT_EQ(logged(), (std::vector<std::string>{"Moved file " + d + "00000002.SU1",
+                                                "Moved file " + d + "00000003.mo0",
+                                                "Moved file " + d + "00000001.SA1"}));
+}
+
+TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
+  transfer::survey.same_drive = true;
+  write_file(source_ / "README.TXT", "text");
+  write_file(source_ / ".hidden.su0", "hidden");
+  write_file(source_ / "ABC.S1", "no weekday");
+  write_file(source_ / "ABC.MOND", "too long an extension");
+  ASSERT_EQ(mkdir((source_ / "dir.th0").c_str(), 0755), 0);
+
+  const transfer::SelectionResult result = select(dest_.path(), 1000000);
+
+  EXPECT_FALSE(result.failure);
+  EXPECT_EQ(result.moved_count, 0);
+  EXPECT_EQ(result.running_total, 0u);
+  EXPECT_TRUE(list_dir(dest_.path()).empty());
+  EXPECT_FALSE(exists(work_ / transfer::kLogFileName));
+}
+
+// Across filesystems the limit itself must fit into the destination's free
+// space; the destination is a real tmpfs and its free space the survey's.
+class AcrossFilesystems : public SelectionTest {
+ protected:
+  void SetUp() override {
+    SelectionTest::SetUp();
+    if (!tmpfs_->mounted()) GTEST_SKIP() << "destination tmpfs: " << tmpfs_->error();
+    for (int i = 0; i < 3; ++i) add_bundle("0000000" + std::to_string(i) + ".FR" + char('0' + i), 100);
+    transfer::survey_drives(source_.path() + "/", tmpfs_->path() + "/");
+    ASSERT_FALSE(transfer::survey.same_drive);
+    ASSERT_EQ(transfer::survey.dest_free, 256u * 1024);
+  }
+
+  std::unique_ptr<TmpfsMount> tmpfs_ = std::make_unique<TmpfsMount>("size=256k");
+};
+
+TEST_F(AcrossFilesystems, LimitAboveTheFreeSpaceMovesOnlyTheFirstBundle) {
+  const auto limit = static_cast<std::uint32_t>(transfer::survey.dest_free + 1);
+  const transfer::SelectionResult result = select(tmpfs_->path(), limit);
+  EXPECT_FALSE(result.failure);
+  EXPECT_EQ(result.moved_count, 1);
+  EXPECT_EQ(result.running_total, 300u);
+  EXPECT_EQ(list_dir(tmpfs_->path()).size(), 1u);
+  EXPECT_EQ(list_dir(source_.path()).size(), 2u);
+}
+
+TEST_F(AcrossFilesystems, LimitEqualToTheFreeSpacePasses) {
+  const auto limit = static_cast<std::uint32_t>(transfer::survey.dest_free);
+  const transfer::SelectionResult result = select(tmpfs_->path(), limit);
+  EXPECT_FALSE(result.failure);
+  EXPECT_EQ(result.moved_count, 3);
+  EXPECT_EQ(list_dir(tmpfs_->path()),
+            (std::vector<std::string>{"00000000.FR0", "00000001.FR1", "00000002.FR2"}));
+  EXPECT_TRUE(list_dir(source_.path()).empty());
+  EXPECT_EQ(logged().size(), 3u);
+}
+
+}  // namespace
