@@ -91,6 +91,13 @@ int copy_data(platform::File& source, platform::File& temp) {
   return 0;
 }
 
+// Only a plain file is renamed: a link or FIFO put under the bundle's name
+// after the search goes to the copy, which refuses it as not the bundle.
+bool is_plain_file(const std::string& path) {
+  struct stat entry;
+  return platform::stat_entry(path, &entry) == 0 && S_ISREG(entry.st_mode);
+}
+
 Outcome copy_bundle(const std::string& source_path, const std::string& dest_path,
                     const std::string& dest_dir) {
   int error = 0;
@@ -146,7 +153,8 @@ Outcome move_bundle(const std::string& name, const std::string& source_dir,
   const std::string dest_path = dest_dir + name;
   platform::cprintf("'Moving' %s\r\n", name.c_str());
 
-  if (survey.same_drive && platform::rename_no_replace(source_path, dest_path) == 0) {
+  if (survey.same_drive && is_plain_file(source_path) &&
+      platform::rename_no_replace(source_path, dest_path) == 0) {
     // The rename is atomic; flushing the directory only makes it last.
     platform::sync_directory(dest_dir);
     return log_event("Moved file " + dest_path);
