@@ -1,0 +1,173 @@
+#include "transfer/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "platform/file_io.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::TmpfsMount;
+using testing_support::write_file;
+
+const std::regex kStamp("[01][0-9]-[0-3][0-9]-[0-9][0-9] [0-2][0-9]:[0-5][0-9]");
+
+class ActivityLogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::clear_io_faults(); }
+  std::string log_path() const { return work_ / transfer::kLogFileName; }
+  std::string log() const { return read_file(log_path()); }
+
+  TempDir work_;
+  testing_support::ScopedCurrentDir in_work_{work_.path()};
+};
+
+TEST_F(ActivityLogTest, FirstLineCreatesTheLog) {
+  ASSERT_FALSE(exists(log_path()));
+  const std::time_t before = std::time(nullptr);
+  EXPECT_FALSE(transfer::log_event("Moved file /var/unpack/00FF1234.MO0"));
+
+  const std::string text = log();
+  ASSERT_GE(text.size(), 14u) << text;
+  EXPECT_TRUE(std::regex_match(text.substr(0, 14), kStamp)) << text;
+  EXPECT_EQ(text.substr(14), " Moved file /var/unpack/00FF1234.MO0\r\n");
+  // The stamp is the local time of the call (the minute may just have turned).
+  char now[30], earlier[30];
+  const std::time_t after = std::time(nullptr);
+  std::strftime(earlier, sizeof earlier, "%m-%d-%y %H:%M", std::localtime(&before));
+  std::strftime(now, sizeof now, "%m-%d-%y %H:%M", std::localtime(&after));
+  EXPECT_TRUE(text.substr(0, 14) == earlier || text.substr(0, 14) == now) << text;
+}
+
+TEST_F(ActivityLogTest, TwoLinesInTheOrderOfTheCalls) {
+  EXPECT_FALSE(transfer::log_event("first"));
+  EXPECT_FALSE(transfer::log_event("second"));
+  const std::string text = log();
+  ASSERT_EQ(text.size(), 2 * 15 + 5 + 6 + 4);
+  EXPECT_EQ(text.substr(14, 8), " first\r\n");
+  EXPECT_EQ(text.substr(22 + 14), " second\r\n");
+}
+
+// A new line goes after the last byte, whatever that byte is.
+struct Existing {
+  const char* what;
+  std::string content;
+};
+
+class ExistingLogTest : public ActivityLogTest, public ::testing::WithParamInterface<Existing> {};
+
+TEST_P(ExistingLogTest, AppendsAfterTheLastByteUnchanged) {
+  write_file(log_path(), GetParam().content);
+  EXPECT_FALSE(transfer::log_event("Moved file /in/X.SU0"));
+  const std::string text = log();
+  const std::string& old = GetParam().content;
+  ASSERT_GE(text.size(), old.size() + 14);
+  EXPECT_EQ(text.substr(0, old.size()), old);
+  EXPECT_TRUE(std::regex_match(text.substr(old.size(), 14), kStamp)) << text;
+  EXPECT_EQ(text.substr(old.size() + 14), " Moved file /in/X.SU0\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ExistingLogTest,
+    ::testing::Values(Existing{"whole_line", "01-02-03 04:05 Moved file /a\r\n"},
+                      Existing{"no_line_end", "01-02-03 04:05 Moved file /a"},
+                      Existing{"ctrl_z", std::string("01-02-03 04:05 Moved file /a\r\n\x1a")},
+                      Existing{"empty", ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ActivityLogTest, MessageIsDataNotAFormat) {
+  const std::string message = "Moved file /in/100%s%n%d%%/00FF1234.MO0";
+  EXPECT_FALSE(transfer::log_event(message));
+  EXPECT_EQ(log().substr(14), " " + message + "\r\n");
+}
+
+// A first open that fails may be retried as a create, but never so that an
+// existing log is emptied.
+TEST_F(ActivityLogTest, RetriedOpenCreatesButNeverEmpties) {
+  platform::fail_nth_call(platform::IoOp::kOpen, 1, EACCES);
+  EXPECT_FALSE(transfer::log_event("created on the second try"));
+  EXPECT_EQ(log().substr(14), " created on the second try\r\n");
+
+  const std::string kept = log();
+  platform::fail_nth_call(platform::IoOp::kOpen, 1, EACCES);
+  const transfer::Outcome failed = transfer::log_event("lost");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Unable to Open Logfile");
+  EXPECT_EQ(failed->error, EACCES);  // the refusal, not "File exists" of the retry
+  EXPECT_EQ(log(), kept);
+}
+
+// A line counts only once it is in the file: a failing write, flush or close
+// is a lost line.
+struct WriteFault {
+  const char* what;
+  platform::IoOp op;
+  int error;
+};
+
+class LogWriteFaultTest : public ActivityLogTest,
+                          public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(LogWriteFaultTest, IsUnableToAddToLogfile) {
+  write_file(log_path(), "earlier line\r\n");
+  platform::fail_nth_call(GetParam().op, 1, GetParam().error);
+  const transfer::Outcome failed = transfer::log_event("Moved file /x");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Unable to add to logfile");
+  EXPECT_EQ(failed->error, GetParam().error);
+  EXPECT_EQ(log().substr(0, 14), "earlier line\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LogWriteFaultTest,
+                         ::testing::Values(WriteFault{"write", platform::IoOp::kWrite, EIO},
+                                           WriteFault{"flush", platform::IoOp::kSync, EIO},
+                                           WriteFault{"close", platform::IoOp::kClose, EDQUOT}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Real filesystems: a read-only and a full one as the current directory.
+class LogFilesystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.mounted()) GTEST_SKIP() << "tmpfs for the current directory: " << disk_.error();
+  }
+  TmpfsMount disk_{"size=4k"};
+};
+
+TEST_F(LogFilesystemTest, ReadOnlyDirectoryIsUnableToOpenLogfile) {
+  for (bool log_there : {false, true}) {
+    SCOPED_TRACE(log_there ? "existing log" : "no log yet");
+    ASSERT_TRUE(disk_.remount("rw"));
+    if (log_there) write_file(disk_ / transfer::kLogFileName, "kept\r\n");
+    ASSERT_TRUE(disk_.remount("ro"));
+    testing_support::ScopedCurrentDir in_disk(disk_.path());
+    const transfer::Outcome failed = transfer::log_event("Moved file /x");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, "Unable to Open Logfile");
+    EXPECT_EQ(failed->error, EROFS);
+    if (log_there) {
+      EXPECT_EQ(read_file(disk_ / transfer::kLogFileName), "kept\r\n");
+    }
+  }
+}
+
+TEST_F(LogFilesystemTest, FullDiskIsUnableToAddToLogfile) {
+  // The one page of the disk is all but full: the line does not fit.
+  const std::string earlier(4096 - 4, 'x');
+  write_file(disk_ / transfer::kLogFileName, earlier);
+  testing_support::ScopedCurrentDir in_disk(disk_.path());
+  const transfer::Outcome failed = transfer::log_event("Moved file /x");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Unable to add to logfile");
+  EXPECT_EQ(failed->error, ENOSPC);
+  EXPECT_EQ(read_file(disk_ / transfer::kLogFileName).substr(0, earlier.size()), earlier);
+}
+
+}  // namespace
