@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 struct Terminal {
   SCREEN* screen = nullptr;
   FILE* input = nullptr;  // /dev/tty when standard input is not the terminal
+  bool attached = false;  // attach_terminal set the display up
   bool own_input = false;
   bool failed = false;    // curses could not drive this terminal: draw nothing
   bool active = false;    // full-screen mode is on
@@ -182,6 +184,7 @@ bool attach_terminal() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return false;
   set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
+  terminal.attached = true;
   return true;
 }
 
@@ -197,5 +200,32 @@ void detach_terminal() {
 }
 
 bool terminal_active() { return terminal.active; }
+
+bool terminal_attached() { return terminal.attached; }
+
+std::optional<TerminalKey> read_terminal_key() {
+  if (!terminal.attached) return std::nullopt;
+  // Reading in full-screen mode keeps cbreak and noecho, and shows the screen
+  // the key is asked for.
+  if (!terminal.active) draw_screen();
+  if (!terminal.active) return std::nullopt;
+  for (;;) {
+    wint_t ch = 0;
+    errno = 0;
+    const int kind = wget_wch(stdscr, &ch);
+    if (kind == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE) {
+        // Not a key: the terminal changed size, so everything is drawn again.
+        terminal.shown_valid = false;
+        draw_screen();
+        continue;
+      }
+      return TerminalKey{TerminalKey::Kind::named, static_cast<int>(ch)};
+    }
+    if (kind == OK) return TerminalKey{TerminalKey::Kind::character, static_cast<int>(ch)};
+    if (errno == EINTR) continue;
+    return TerminalKey{TerminalKey::Kind::ended, 0};
+  }
+}
 
 }  // namespace platform
