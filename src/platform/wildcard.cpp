@@ -20,9 +20,8 @@ Parts split(std::string_view text) {
   return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
-// A pattern part widened to its fixed width: * becomes ? up to the end of
-// the part, and the part is padded with blanks, which match only a missing
-// character.
+// A pattern part cut to its fixed width, * widened to ? up to the end of
+// the part. It is not padded: a blank is an ordinary character of a name.
 std::string widen(std::string_view part, std::size_t width) {
   std::string field;
   for (char c : part) {
@@ -33,7 +32,6 @@ std::string widen(std::string_view part, std::size_t width) {
     }
     field.push_back(c);
   }
-  field.append(width - field.size(), ' ');
   return field;
 }
 
@@ -42,15 +40,16 @@ char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 
 bool part_matches(std::string_view pattern_part, std::string_view part, std::size_t width) {
   if (part.size() > width) return false;
   const std::string field = widen(pattern_part, width);
-  for (std::size_t i = 0; i < width; ++i) {
+  // A pattern that ends first leaves no room for more of the name.
+  if (part.size() > field.size()) return false;
+  for (std::size_t i = 0; i < field.size(); ++i) {
     const char p = field[i];
     if (i >= part.size()) {
-      // Past the end of the name's part only ? (or nothing) may follow.
-      if (p != '?' && p != ' ') return false;
+      // Past the end of the name's part only ? may follow.
+      if (p != '?') return false;
       continue;
     }
-    if (p == '?') continue;
-    if (p == ' ' || fold(p) != fold(part[i])) return false;
+    if (p != '?' && fold(p) != fold(part[i])) return false;
   }
   return true;
 }
