@@ -33,10 +33,11 @@ void print_usage() {
 
 // Proves that a file can be created in `directory`: creates the probe file
 // (emptying one that is there, never following a link) and deletes it again.
+// A FIFO under the probe's name must not hold the run up waiting for a reader.
 Outcome probe(const std::string& directory, const char* message) {
   const std::string work_path = directory + kProbeName;
-  platform::File file(
-      platform::open_file(work_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+  platform::File file(platform::open_file(
+      work_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (!file.is_open()) return Failure{message, errno};
   file.close();
   platform::unlink_file(work_path);

@@ -1,0 +1,427 @@
+#include "transfer/run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "test_support.h"
+#include "transfer/activity_log.h"
+#include "windows/window_stack.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::list_dir;
+using testing_support::ProgramResult;
+using testing_support::read_file;
+using testing_support::run_quotamov;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kBanner = std::string(
+                                "\nParcel Quota Mover Version 0.30 - Released for Non-Commercial "
+                                "Distribution\n") +
+                            transfer::notice_line + "\n\n";
+const std::string kUsageLine = "QUOTAMOV <Source Dir> <Destination Dir> <Max Size in bytes>\n";
+const std::string kUsage =
+    "This program will move ARCMAIL Bundles one by one until\n"
+    "it has reached a certain size limit... ie: it could be used\n"
+    "to move bundles from a inbound file directory to an unpacking\n"
+    "directory when space is of concern.\n\n"
+    "The command line is as follows:\n\n" +
+    kUsageLine;
+const std::string kProbe = "~TEST~~~.TMP";
+// A terminal type that could be drawn on: output must still stay plain when
+// standard output is not a terminal.
+const std::vector<std::string> kTerm = {"TERM=xterm-256color"};
+
+// A working directory with an inbound "in" and an unpacking directory "out".
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir((work_ / "in").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((work_ / "out").c_str(), 0755), 0);
+  }
+
+  std::string in(const std::string& name = "") const { return work_ / ("in/" + name); }
+  std::string out(const std::string& name = "") const { return work_ / ("out/" + name); }
+
+  ProgramResult run(const std::vector<std::string>& args) {
+    return run_quotamov(args, work_.path(), kTerm);
+  }
+
+  TempDir work_;
+};
+
+std::string printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes)
+    if (std::isprint(c) || c == '\n')
+      text.push_back(static_cast<char>(c));
+    else
+      text += "<" + std::to_string(c) + ">";
+  return text;
+}
+
+TEST(Banner, IsTitleVersionAndOneNoticeLine) {
+  const std::string notice = transfer::notice_line;
+  EXPECT_FALSE(notice.empty());
+  EXPECT_EQ(notice.find('\n'), std::string::npos);
+  EXPECT_EQ(std::string(transfer::program_title), "Parcel Quota Mover");
+  EXPECT_EQ(std::string(transfer::version_text), "0.30 - Released for Non-Commercial Distribution");
+}
+
+TEST_F(RunTest, FewerThanThreeArgumentsShowTheUsageAndTouchNothing) {
+  write_file(in("00ff0001.mo0"), "bundle");
+  const std::vector<std::vector<std::string>> command_lines = {{}, {"in"}, {"in", "out"}};
+  for (const auto& args : command_lines) {
+    const ProgramResult result = run(args);
+    EXPECT_EQ(result.exit_code, 0) << args.size();
+    EXPECT_EQ(result.out, kBanner + kUsage) << args.size();
+    EXPECT_EQ(result.err, "") << args.size();
+    EXPECT_EQ(list_dir(work_.path()), (std::vector<std::string>{"in", "out"}));
+    EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
+    EXPECT_EQ(list_dir(out()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(RunTest, ArgumentsAfterTheThirdAreIgnored) {
+  write_file(in("00ff0001.mo0"), "first");
+  write_file(in("00ff0002.tu0"), "second");
+  const ProgramResult result = run({"in", "out", "5", "--help", "extra"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, "");
+  // The limit is the third argument: the first bundle goes, the second would pass it.
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0001.mo0"});
+  EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0002.tu0"});
+}
+
+TEST_F(RunTest, BadLimitIsRefusedBeforeAnythingIsTouched) {
+  write_file(in("00ff0001.mo0"), "bundle");
+  for (const std::string limit : {"abc", "-1", " -5", "", "K700", "+"}) {
+    const ProgramResult result = run({"in", "out", limit});
+    EXPECT_EQ(result.exit_code, 1) << '"' << limit << '"';
+    EXPECT_EQ(result.out, kBanner) << '"' << limit << '"';
+    // A message naming the argument, then the usage line.
+    EXPECT_NE(result.err.find("\"" + limit + "\""), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n') + 1 + kUsageLine.size(), result.err.size()) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\n" + kUsageLine)) << result.err;
+    EXPECT_EQ(list_dir(work_.path()), (std::vector<std::string>{"in", "out"}));
+    EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
+    EXPECT_EQ(list_dir(out()), std::vector<std::string>{});
+  }
+}
+
+struct ProbeCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* err;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ProbeFailure : public RunTest, public ::testing::WithParamInterface<ProbeCase> {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    write_file(work_ / "a-file", "not a directory");
+    write_file(work_ / "target", "keep");
+    write_file(in("00ff0001.mo0"), "bundle");
+    ASSERT_EQ(symlink((work_ / "target").c_str(), (work_ / "linked-in").c_str()), 0);
+    // Directories whose probe name is taken by something that is not a file.
+    for (const char* dir : {"link-src", "dangling-dst", "fifo-src", "dir-dst"})
+      ASSERT_EQ(mkdir((work_ / dir).c_str(), 0755), 0);
+    ASSERT_EQ(symlink((work_ / "target").c_str(), (work_ / ("link-src/" + kProbe)).c_str()), 0);
+    ASSERT_EQ(symlink((work_ / "created").c_str(), (work_ / ("dangling-dst/" + kProbe)).c_str()),
+              0);
+    ASSERT_EQ(mkfifo((work_ / ("fifo-src/" + kProbe)).c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((work_ / ("dir-dst/" + kProbe)).c_str(), 0755), 0);
+  }
+};
+
+TEST_P(ProbeFailure, ReportsOnStandardErrorAndExitsOne) {
+  const ProbeCase& c = GetParam();
+  // A file already in the destination shows whether it was probed.
+  write_file(out(kProbe), "untouched unless probed");
+
+  const ProgramResult result = run(c.args);
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_FALSE(exists(work_ / transfer::kLogFileName));
+  EXPECT_FALSE(exists(work_ / "created"));  // a dangling link is not followed either
+  EXPECT_EQ(read_file(work_ / "target"), "keep");
+  EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
+  if (c.args[1] != "out") {
+    EXPECT_EQ(read_file(out(kProbe)), "untouched unless probed");  // not reached
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeFailure,
+    ::testing::Values(
+        ProbeCase{"missing source",
+                  {"nosuch", "out", "100"},
+                  "Unable to get into source dir: No such file or directory\n"},
+        ProbeCase{"missing source, missing destination",
+                  {"nosuch", "nosuch2", "100"},
+                  "Unable to get into source dir: No such file or directory\n"},
+        ProbeCase{"source is a file",
+                  {"a-file", "out", "100"},
+                  "Unable to get into source dir: Not a directory\n"},
+        ProbeCase{"missing destination",
+                  {"in", "nosuch", "100"},
+                  "Unable to get into destination dir: No such file or directory\n"},
+        ProbeCase{"destination under a file",
+                  {"in", "a-file/sub", "100"},
+                  "Unable to get into destination dir: Not a directory\n"},
+        ProbeCase{"probe name is a link in the source",
+                  {"link-src", "out", "100"},
+                  "Unable to get into source dir: Too many levels of symbolic links\n"},
+        ProbeCase{"probe name is a dangling link in the destination",
+                  {"in", "dangling-dst", "100"},
+                  "Unable to get into destination dir: Too many levels of symbolic links\n"},
+        ProbeCase{"probe name is a FIFO",
+                  {"fifo-src", "out", "100"},
+                  "Unable to get into source dir: No such device or address\n"},
+        ProbeCase{"probe name is a directory",
+                  {"in", "dir-dst", "100"},
+                  "Unable to get into destination dir: Is a directory\n"},
+        ProbeCase{"name too long",
+                  {std::string(300, 'n'), "out", "100"},
+                  "Unable to get into source dir: File name too long\n"}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST_F(RunTest, ReadOnlyDestinationFailsTheProbe) {
+  testing_support::TmpfsMount read_only("size=1m");
+  if (!read_only.mounted()) GTEST_SKIP() << read_only.error();
+  ASSERT_TRUE(read_only.remount("ro"));
+  write_file(in("00ff0001.mo0"), "bundle");
+  const ProgramResult result = run({"in", read_only.path(), "100"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "Unable to get into destination dir: Read-only file system\n");
+  EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
+}
+
+TEST_F(RunTest, ProbeFileAlreadyThereIsEmptiedAndDeleted) {
+  // Hard links show that the probe truncates the very file before deleting it.
+  write_file(work_ / "source-probe", "old source data");
+  write_file(work_ / "dest-probe", "old destination data");
+  ASSERT_EQ(link((work_ / "source-probe").c_str(), in(kProbe).c_str()), 0);
+  ASSERT_EQ(link((work_ / "dest-probe").c_str(), out(kProbe).c_str()), 0);
+
+  const ProgramResult result = run({"in", "out", "100"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(list_dir(in()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(work_ / "source-probe"), "");
+  EXPECT_EQ(read_file(work_ / "dest-probe"), "");
+}
+
+TEST_F(RunTest, SuccessfulRunLeavesNoProbeBehindAndPrintsOnlyTheBanner) {
+  write_file(in("00ff0001.mo0"), "monday");
+  write_file(in("00ff0002.su1"), "sunday");
+  write_file(in("readme.txt"), "not a bundle");
+
+  const ProgramResult result = run({"in", "out", "1000000"});
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  // Not a terminal: no window is drawn and no escape code written.
+  EXPECT_EQ(result.out, kBanner) << printable(result.out);
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(list_dir(in()), std::vector<std::string>{"readme.txt"});
+  EXPECT_EQ(list_dir(out()), (std::vector<std::string>{"00ff0001.mo0", "00ff0002.su1"}));
+  EXPECT_TRUE(exists(work_ / transfer::kLogFileName));
+}
+
+TEST(RunDirectories, WithAndWithoutTrailingSlashGiveTheSameRun) {
+  // The log line names the destination path, so both runs happen in
+  // directories of the same name, one after the other.
+  std::vector<ProgramResult> results;
+  std::vector<std::string> logs;
+  for (const auto& args : {std::vector<std::string>{"in", "out", "10"},
+                           std::vector<std::string>{"in/", "out/", "10"}}) {
+    TempDir work;
+    ASSERT_EQ(mkdir((work / "in").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((work / "out").c_str(), 0755), 0);
+    write_file(work / "in/00ff0001.we0", "wednesday");
+    write_file(work / "in/00ff0002.th0", "thursday");
+    results.push_back(run_quotamov(args, work.path(), kTerm));
+    std::string log = read_file(work / transfer::kLogFileName);
+    // Time stamps aside.
+    std::string messages;
+    for (std::size_t start = 0; start < log.size();) {
+      const std::size_t end = log.find('\n', start);
+      messages += log.substr(start + 15, end - start - 15 + 1);
+      start = end + 1;
+    }
+    logs.push_back(messages);
+    EXPECT_EQ(list_dir(work / "out"), std::vector<std::string>{"00ff0001.we0"});
+  }
+  EXPECT_EQ(results[0].exit_code, 0);
+  EXPECT_EQ(results[1].exit_code, 0);
+  EXPECT_EQ(results[0].out, results[1].out);
+  EXPECT_EQ(results[0].err, results[1].err);
+  EXPECT_EQ(logs[0], "Moved file out/00ff0001.we0\r\n");
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
+TEST_F(RunTest, EmptySourceDirectoryEndsWithoutALog) {
+  const ProgramResult result = run({"in", "out", "1000"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(list_dir(work_.path()), (std::vector<std::string>{"in", "out"}));
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{});
+}
+
+TEST_F(RunTest, EmptyArgumentIsTheCurrentDirectory) {
+  write_file(work_ / "00ff0001.fr0", "friday");
+  const ProgramResult result = run({"", "out", "1000"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0001.fr0"});
+}
+
+// Standard output and standard error of this process go to files while the
+// run is called in-process.
+class CapturedOutput {
+ public:
+  CapturedOutput() {
+    std::fflush(stdout);
+    saved_out_ = dup(STDOUT_FILENO);
+    saved_err_ = dup(STDERR_FILENO);
+    const int out = open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    close(out);
+    close(err);
+  }
+  ~CapturedOutput() { restore(); }
+  void restore() {
+    if (saved_out_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_out_, STDOUT_FILENO);
+    dup2(saved_err_, STDERR_FILENO);
+    close(saved_out_);
+    close(saved_err_);
+    saved_out_ = saved_err_ = -1;
+  }
+  std::string out() const { return read_file(dir_ / "out"); }
+  std::string err() const { return read_file(dir_ / "err"); }
+  // Bytes on standard error so far.
+  long err_size() const {
+    struct stat info;
+    return stat((dir_ / "err").c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  }
+
+ private:
+  TempDir dir_;
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
+// What a display attached to the console would have been asked to show.
+struct DisplayLog {
+  int changes = 0;
+  int releases = 0;
+  bool banner_shown = false;
+  long err_size_at_release = -1;
+};
+
+class InProcessRun : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    testing_support::reset_screen_state();
+  }
+  void TearDown() override { testing_support::reset_screen_state(); }
+
+  int run_in_process(const std::vector<std::string>& args, CapturedOutput& output) {
+    platform::set_display(platform::DisplayHooks{[&] {
+                                                   ++display_.changes;
+                                                   if (testing_support::screen_text(2, 2, 19) ==
+                                                       "Parcel Quota Mover")
+                                                     display_.banner_shown = true;
+                                                 },
+                                                 nullptr,
+                                                 [&] {
+                                                   ++display_.releases;
+                                                   display_.err_size_at_release = output.err_size();
+                                                 }});
+    std::vector<const char*> argv = {"quotamov"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    testing_support::ScopedCurrentDir in_work(work_.path());
+    const int code = transfer::run(static_cast<int>(args.size() + 1), argv.data());
+    output.restore();
+    platform::set_display(platform::DisplayHooks{});
+    return code;
+  }
+
+  void expect_start_screen() {
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(platform::screen_cell(column, row), (platform::Cell{' ', 0x07}))
+            << column << "," << row;
+    EXPECT_EQ(windows::open_window_count(), 0);
+  }
+
+  DisplayLog display_;
+};
+
+TEST_F(InProcessRun, UsageAndBadLimitDrawNothing) {
+  for (const auto& args :
+       {std::vector<std::string>{"in"}, std::vector<std::string>{"in", "out", "-700"}}) {
+    display_ = DisplayLog{};
+    CapturedOutput output;
+    run_in_process(args, output);
+    EXPECT_EQ(display_.changes, 0) << args.size();
+    EXPECT_EQ(display_.releases, 0) << args.size();
+    expect_start_screen();
+  }
+}
+
+TEST_F(InProcessRun, ProbeFailureShowsTheBannerAndGivesTheScreenBackBeforeTheMessage) {
+  CapturedOutput output;
+  const int code = run_in_process({"in", "nosuch", "100"}, output);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(display_.banner_shown);
+  EXPECT_EQ(display_.releases, 1);
+  EXPECT_EQ(display_.err_size_at_release, 0);
+  EXPECT_EQ(output.err(), "Unable to get into destination dir: No such file or directory\n");
+  EXPECT_EQ(output.out(), kBanner);
+  expect_start_screen();
+}
+
+TEST_F(InProcessRun, FullRunRestoresTheScreen) {
+  write_file(in("00ff0001.sa0"), "saturday");
+  CapturedOutput output;
+  const int code = run_in_process({"in", "out", "100"}, output);
+  EXPECT_EQ(code, 0) << output.err();
+  EXPECT_TRUE(display_.banner_shown);
+  EXPECT_EQ(display_.releases, 1);
+  expect_start_screen();
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0001.sa0"});
+}
+
+}  // namespace
