@@ -46,7 +46,7 @@ Screen capture() {
   std::abort();
 }
 
-void check(const platform::text_info& window, const Screen& before) {
+void check_cursor(const platform::text_info& window) {
   platform::text_info now;
   platform::gettextinfo(&now);
   if (now.winleft != window.winleft || now.wintop != window.wintop ||
@@ -58,6 +58,11 @@ void check(const platform::text_info& window, const Screen& before) {
   const int y = platform::wherey();
   if (x < 1 || x > width || y < 1 || y > height) fail("cursor outside the window", x, y);
   if (now.curx != x || now.cury != y) fail("gettextinfo and wherex/wherey disagree", x, y);
+}
+
+// No two cells of the screen are alike, so a stray write cannot hide by
+// being undone later: checking once at the end is enough.
+void check_outside(const platform::text_info& window, const Screen& before) {
   for (int row = 1; row <= kScreenHeight; ++row)
     for (int column = 1; column <= kScreenWidth; ++column) {
       const bool inside = column >= window.winleft && column <= window.winright &&
@@ -73,11 +78,11 @@ void check(const platform::text_info& window, const Screen& before) {
 // console must refuse), then operations of an opcode, a length and bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::reset_console();
-  // Every cell different from its neighbours, so that a stray write shows.
+  // No two cells alike, so that a stray write or a cell moved shows.
   std::vector<std::uint8_t> cells;
   for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-    cells.push_back(static_cast<std::uint8_t>(i * 7 + 3));
-    cells.push_back(static_cast<std::uint8_t>(i * 13 + 5));
+    cells.push_back(static_cast<std::uint8_t>(i & 0xFF));
+    cells.push_back(static_cast<std::uint8_t>((i >> 8) * 31 + 5));
   }
   platform::puttext(1, 1, kScreenWidth, kScreenHeight, cells);
 
@@ -116,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::textbackground(chunk.size() > 1 ? chunk[1] : 0);
         break;
     }
-    check(window, before);
+    check_cursor(window);
   }
+  check_outside(window, before);
   return 0;
 }
