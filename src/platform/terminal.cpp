@@ -39,9 +39,25 @@ constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLO
                                                 COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
                                                 COLOR_YELLOW, COLOR_WHITE};
 
+// Asks the terminal database alone, which writes nothing: on a terminal
+// without cursor addressing (TERM=dumb) even newterm and endwin would leave
+// bytes behind.
+bool terminal_can_draw() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return addressable;
+}
+
 bool start_curses() {
   if (terminal.failed) return false;
   if (terminal.screen) return true;
+  if (!terminal_can_draw()) {
+    terminal.failed = true;
+    return false;
+  }
   terminal.input = isatty(STDIN_FILENO) ? stdin : std::fopen("/dev/tty", "r");
   terminal.own_input = terminal.input != nullptr && terminal.input != stdin;
   if (!terminal.input) {
@@ -51,15 +67,6 @@ bool start_curses() {
   std::fflush(stdout);
   terminal.screen = newterm(nullptr, stdout, terminal.input);
   if (!terminal.screen) {
-    terminal.failed = true;
-    return false;
-  }
-  const char* cup = tigetstr(const_cast<char*>("cup"));
-  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
-    // No cursor addressing (TERM=dumb): nothing can be drawn.
-    endwin();
-    delscreen(terminal.screen);
-    terminal.screen = nullptr;
     terminal.failed = true;
     return false;
   }

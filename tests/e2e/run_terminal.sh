@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# A run in a real terminal (an isolated tmux server, 80 x 25): while it is in
+# full-screen mode the pane shows the double frame and the window banner;
+# afterwards the pane shows what it showed before, the command line and the
+# banner printed on standard output, nothing of the windows, and the run
+# exited 0. Then, on a terminal that cannot be drawn on (TERM=dumb), the
+# banner is all that reaches the terminal.
+set -euo pipefail
+build_dir=$(cd "$1" && pwd)
+[[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
+command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
+locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
+export LC_ALL=C.UTF-8
+
+work=$(mktemp -d /tmp/quotamov-terminal-XXXXXX)
+server=quotamov-e2e-$$-$RANDOM
+run_pid=
+cleanup() {
+  if [[ -n $run_pid ]] && kill -0 "$run_pid" 2>/dev/null; then
+    kill -CONT "$run_pid" 2>/dev/null || true
+    kill -TERM "$run_pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+      kill -0 "$run_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  tmux -L "$server" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  tmux -L "$server" capture-pane -p 2>/dev/null || true
+  exit 1
+}
+
+tm() { tmux -L "$server" "$@"; }
+pane() { tm capture-pane -p; }
+# Lines of the pane without the blank ones at the bottom.
+pane_lines() { pane | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
+
+# wait_until TENTHS COMMAND...: polls every 0.1 s, at most TENTHS times.
+wait_until() {
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Zero-byte bundles: the run moves them all, slowly enough to be caught in
+# full-screen mode.
+mkdir "$work/in" "$work/out"
+for ((i = 1; i <= 5000; i++)); do : >"$work/in/$(printf '%08x' "$i").mo0"; done
+notice=$("$build_dir/quotamov" | sed -n 3p)
+[[ -n $notice ]] || fail "no notice line in the usage output"
+title="Parcel Quota Mover Version 0.30 - Released for Non-Commercial Distribution"
+
+# The shell runs without job control, so that a stopped run does not hand
+# the terminal back to it.
+tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
+  "env PATH='$build_dir:$PATH' PS1='$ ' bash --norc --noprofile"
+prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
+marker_shown() { pane | grep -qx QUOTAMOV-MARKER; }
+wait_until 50 prompt_last || fail "no shell prompt"
+tm send-keys "set +m; echo QUOTAMOV-MARKER" Enter
+wait_until 50 marker_shown || fail "the marker line did not appear"
+wait_until 50 prompt_last || fail "no prompt after the marker"
+before=$(pane_lines)
+
+command_line="quotamov in out 4000000000 2>err; echo \$? >rc"
+tm send-keys "$command_line" Enter
+shell_pid=$(tm display -p '#{pane_pid}')
+find_run() { run_pid=$(pgrep -P "$shell_pid" -x quotamov || true); [[ -n $run_pid ]]; }
+wait_until 100 find_run || fail "the run did not start"
+
+# Stop the run once the terminal is in full-screen mode and look at the
+# screen while nothing changes it. A stop in the middle of a redraw shows a
+# half-drawn screen: then the run goes on and is stopped again later.
+title_row="║$title"
+notice_row="║$notice"
+frame_top="╔$(printf '═%.0s' {1..78})╗"
+frame_bottom="╚$(printf '═%.0s' {1..78})╝"
+full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
+stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
+# The pane once tmux has taken in everything the stopped run wrote.
+settled_pane() {
+  local previous= current i
+  for ((i = 0; i < 20; i++)); do
+    current=$(pane)
+    [[ $current == "$previous" ]] && break
+    previous=$current
+    sleep 0.05
+  done
+  printf '%s' "$current"
+}
+# Why the rows in `rows` are not the run's windows, or nothing.
+windows_problem() {
+  [[ ${rows[0]} == "$frame_top" ]] || { echo "row 1 is not the top of the frame"; return; }
+  [[ ${rows[23]:-} == "$frame_bottom" ]] || { echo "row 24 is not the bottom of the frame"; return; }
+  [[ -z ${rows[24]:-} ]] || { echo "row 25 was drawn on"; return; }
+  [[ ${rows[1]} == "$title_row"*"║" && ${#rows[1]} -eq 80 ]] || { echo "row 2 is not the banner"; return; }
+  [[ ${rows[2]} == "$notice_row"*"║" && ${#rows[2]} -eq 80 ]] || { echo "row 3 is not the notice"; return; }
+  for ((row = 3; row < 23; row++)); do
+    [[ ${rows[row]} == "║"*"║" && ${#rows[row]} -eq 80 ]] ||
+      { echo "row $((row + 1)) is not inside the frame"; return; }
+  done
+}
+problem="the run was never seen in full-screen mode"
+for ((attempt = 0; attempt < 500; attempt++)); do
+  [[ -d /proc/$run_pid ]] || break
+  if full_screen; then
+    kill -STOP "$run_pid" 2>/dev/null || break
+    wait_until 20 stopped || true
+    mapfile -t rows <<<"$(settled_pane)"
+    problem=$(windows_problem)
+    kill -CONT "$run_pid" 2>/dev/null || true
+    [[ -z $problem ]] && break
+  fi
+  sleep 0.01
+done
+[[ -z $problem ]] || fail "$problem: $(printf '%s\n' "${rows[@]}")"
+
+# The run ends by itself and gives the terminal back.
+wait_until 300 test -s "$work/rc" || fail "the run did not end"
+normal_screen() { ! full_screen; }
+wait_until 50 normal_screen || fail "still in full-screen mode after the run"
+wait_until 50 prompt_last || fail "no prompt after the run"
+[[ $(cat "$work/rc") == 0 ]] || fail "exit code $(cat "$work/rc"), standard error: $(cat "$work/err")"
+[[ ! -s $work/err ]] || fail "standard error: $(cat "$work/err")"
+moved=$(find "$work/out" -name '*.mo0' | wc -l)
+[[ $moved == 5000 ]] || fail "$moved of 5000 bundles moved"
+
+after=$(pane_lines)
+expected="$(sed '$d' <<<"$before")
+\$ $command_line
+
+$title
+$notice
+
+\$"
+if [[ $after != "$expected" ]]; then
+  diff <(echo "$expected") <(echo "$after") || true
+  fail "the pane after the run is not the pane before, the command and the banner"
+fi
+if grep -qE "[╔═╗║╚╝]|Moving" <<<"$after"; then fail "a trace of the windows is left"; fi
+
+# TERM=dumb: no cursor addressing, so nothing but the banner is written.
+if command -v script >/dev/null; then
+  mkdir "$work/in2" "$work/out2"
+  : >"$work/in2/00000001.sa0"
+  raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' in2 out2 100" /dev/null |
+    od -An -c | tr -s ' \n' ' ')
+  banner=$(printf '\r\n%s\r\n%s\r\n\r\n' "$title" "$notice" | od -An -c | tr -s ' \n' ' ')
+  [[ $raw == "$banner" ]] || fail "TERM=dumb wrote more than the banner: $raw"
+  [[ -f $work/out2/00000001.sa0 ]] || fail "TERM=dumb: the bundle was not moved"
+fi
+echo "ok"
