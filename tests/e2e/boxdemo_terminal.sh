@@ -85,7 +85,7 @@ tmux_ send-keys Up  # passed over: the confirmation keeps waiting
 still_showing '(Y/N) ...' 'exit='
 
 tmux_ send-keys y
-wait_for 'exit='
+wait_until at_prompt_after 'exit=0'
 after=$(pane)
 [[ $(tmux_ display -p '#{alternate_on}') == 0 ]] || fail "the terminal was not given back"
 
