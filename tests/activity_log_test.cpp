@@ -1,6 +1,7 @@
 #include "transfer/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -105,8 +106,8 @@ TEST_F(ActivityLogTest, RetriedOpenCreatesButNeverEmpties) {
   EXPECT_EQ(log(), kept);
 }
 
-// A line counts only once it is in the file: a failing write, flush or close
-// is a lost line.
+// A line counts only once it is in the file: a failing write or close is a
+// lost line.
 struct WriteFault {
   const char* what;
   platform::IoOp op;
@@ -128,9 +129,34 @@ TEST_P(LogWriteFaultTest, IsUnableToAddToLogfile) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, LogWriteFaultTest,
                          ::testing::Values(WriteFault{"write", platform::IoOp::kWrite, EIO},
-                                           WriteFault{"flush", platform::IoOp::kSync, EIO},
                                            WriteFault{"close", platform::IoOp::kClose, EDQUOT}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The run's lines reach the disk at its end; a flush that fails then is a
+// lost line too.
+TEST_F(ActivityLogTest, FlushAtTheEndOfTheRun) {
+  EXPECT_FALSE(transfer::flush_log());  // no log: nothing to flush
+  EXPECT_FALSE(exists(log_path()));
+
+  EXPECT_FALSE(transfer::log_event("Moved file /x"));
+  EXPECT_FALSE(transfer::flush_log());
+  platform::fail_nth_call(platform::IoOp::kSync, 1, EIO);
+  const transfer::Outcome failed = transfer::flush_log();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Unable to add to logfile");
+  EXPECT_EQ(failed->error, EIO);
+}
+
+// A sysop may keep the log elsewhere and link it in.
+TEST_F(ActivityLogTest, LinkedLogIsWrittenAndFlushedThroughTheLink) {
+  TempDir elsewhere;
+  write_file(elsewhere / "quotamov.log", "earlier\r\n");
+  ASSERT_EQ(symlink((elsewhere / "quotamov.log").c_str(), log_path().c_str()), 0);
+  EXPECT_FALSE(transfer::log_event("Moved file /x"));
+  EXPECT_FALSE(transfer::flush_log());
+  EXPECT_EQ(read_file(elsewhere / "quotamov.log").substr(0, 9), "earlier\r\n");
+  EXPECT_EQ(read_file(elsewhere / "quotamov.log").substr(9 + 14), " Moved file /x\r\n");
+}
 
 // Real filesystems: a read-only and a full one as the current directory.
 class LogFilesystemTest : public ::testing::Test {

@@ -23,7 +23,8 @@ std::map<std::string, std::uint64_t> search(const TempDir& dir, const std::strin
   platform::ffblk block;
   for (int rc = platform::findfirst(dir.path() + "/" + mask, &block, 0); rc == 0;
        rc = platform::findnext(&block)) {
-    EXPECT_TRUE(found.emplace(block.ff_name, block.ff_fsize).second) << "seen twice: " << block.ff_name;
+    EXPECT_TRUE(found.emplace(block.ff_name, block.ff_fsize).second)
+        << "seen twice: " << block.ff_name;
   }
   return found;
 }
@@ -40,8 +41,7 @@ TEST(DirSearchTest, FindsOnlyRegularVisibleFiles) {
   write_file(dir / "00FF1234.SU0", "another day");
 
   // ff_name is the name as stored: upper-casing it would name another file.
-  const std::map<std::string, std::uint64_t> expected = {{"00FF1234.MO0", 6},
-                                                         {"00ff5678.mo1", 17}};
+  const std::map<std::string, std::uint64_t> expected = {{"00FF1234.MO0", 6}, {"00ff5678.mo1", 17}};
   EXPECT_EQ(search(dir, "*.mo*"), expected);
 }
 

@@ -236,8 +236,8 @@ TEST_F(MoverRunTest, OneDirectoryAsSourceAndDestination) {
   const std::string bytes = pattern_bytes(20000, 9);
   write_file(source_ / "00FF1234.SA0", bytes);
   for (const std::string& dest :
-       {source_.path(), source_.path() + "/", source_.path() + "/../" +
-                                                  source_.path().substr(source_.path().rfind('/') + 1),
+       {source_.path(), source_.path() + "/",
+        source_.path() + "/../" + source_.path().substr(source_.path().rfind('/') + 1),
         work_ / "alias"}) {
     SCOPED_TRACE(dest);
     const auto result = run_quotamov({source_.path(), dest, "0"}, work_.path());

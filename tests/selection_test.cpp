@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 #include "transfer/survey.h"
@@ -39,6 +41,7 @@ class SelectionTest : public ::testing::Test {
     testing_support::reset_screen_state();
     transfer::survey = transfer::SurveyResults{};
   }
+  void TearDown() override { platform::clear_io_faults(); }
 
   void add_bundle(const std::string& name, std::size_t size) {
     write_file(source_ / name, testing_support::pattern_bytes(size, static_cast<unsigned>(size)));
@@ -125,6 +128,25 @@ TEST_F(SelectionTest, SundayComesBeforeSaturdayWhateverTheDates) {
                                                 "Moved file " + d + "00000001.SA1"}));
 }
 
+// The renames and log lines of a run reach the disk once, after the last
+// mask; a flush that fails then is reported though the bundles have moved.
+TEST_F(SelectionTest, FlushesTheRunAtItsEnd) {
+  transfer::survey.same_drive = true;
+  add_bundle("00000001.SU0", 10);
+  add_bundle("00000002.MO0", 10);
+  // Destination directory, source directory, then the log.
+  platform::fail_nth_call(platform::IoOp::kSync, 3, EIO);
+
+  const transfer::SelectionResult result = select(dest_.path(), 1000);
+
+  EXPECT_EQ(result.moved_count, 2);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->message, "Unable to add to logfile");
+  EXPECT_EQ(result.failure->error, EIO);
+  EXPECT_EQ(list_dir(dest_.path()), (std::vector<std::string>{"00000001.SU0", "00000002.MO0"}));
+  EXPECT_EQ(logged().size(), 2u);
+}
+
 TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
   transfer::survey.same_drive = true;
   write_file(source_ / "README.TXT", "text");
@@ -149,7 +171,8 @@ class AcrossFilesystems : public SelectionTest {
   void SetUp() override {
     SelectionTest::SetUp();
     if (!tmpfs_->mounted()) GTEST_SKIP() << "destination tmpfs: " << tmpfs_->error();
-    for (int i = 0; i < 3; ++i) add_bundle("0000000" + std::to_string(i) + ".FR" + char('0' + i), 100);
+    for (int i = 0; i < 3; ++i)
+      add_bundle("0000000" + std::to_string(i) + ".FR" + char('0' + i), 100);
     transfer::survey_drives(source_.path() + "/", tmpfs_->path() + "/");
     ASSERT_FALSE(transfer::survey.same_drive);
     ASSERT_EQ(transfer::survey.dest_free, 256u * 1024);

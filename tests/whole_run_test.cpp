@@ -31,8 +31,10 @@ TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   };
   // Found Sunday first: 10000 + 15000 fit under 30000, the Tuesday bundle
   // takes the total past it, and the small Friday one comes too late.
-  const std::vector<Bundle> bundles = {
-      {"00ff1234.fr0", 100}, {"00FF1234.TU1", 8000}, {"00FF1234.MO0", 15000}, {"00FF1234.SU0", 10000}};
+  const std::vector<Bundle> bundles = {{"00ff1234.fr0", 100},
+                                       {"00FF1234.TU1", 8000},
+                                       {"00FF1234.MO0", 15000},
+                                       {"00FF1234.SU0", 10000}};
   for (const auto& b : bundles) write_file(inbound / b.name, pattern_bytes(b.size, b.size));
   write_file(inbound / "README.TXT", "not a bundle");
   write_file(inbound / ".00FF9999.SU0", "hidden");
@@ -46,8 +48,8 @@ TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   EXPECT_EQ(list_dir(unpack.path()), (Names{"00FF1234.MO0", "00FF1234.SU0"}));
   EXPECT_TRUE(read_file(unpack / "00FF1234.SU0") == pattern_bytes(10000, 10000));
   EXPECT_TRUE(read_file(unpack / "00FF1234.MO0") == pattern_bytes(15000, 15000));
-  EXPECT_EQ(list_dir(inbound.path()), (Names{".00FF9999.SU0", "00FF1234.TU1", "00FF8888.SU0",
-                                             "00ff1234.fr0", "README.TXT"}));
+  EXPECT_EQ(list_dir(inbound.path()),
+            (Names{".00FF9999.SU0", "00FF1234.TU1", "00FF8888.SU0", "00ff1234.fr0", "README.TXT"}));
 
   std::istringstream log(read_file(work / "QUOTAMOV.LOG"));
   std::vector<std::string> lines;

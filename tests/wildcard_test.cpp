@@ -32,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"*.mo*", "00ff1234.mo0", true}, Case{"*.MO*", "00ff1234.mo0", true},
         Case{"*.mo*", "00Ff1234.mO1", true},
         // No extension, or an empty one after a trailing dot.
-        Case{"*.mo*", "MO", false}, Case{"*.mo*", "ABCMO0", false},
-        Case{"*.mo*", "ABC.", false},
+        Case{"*.mo*", "MO", false}, Case{"*.mo*", "ABCMO0", false}, Case{"*.mo*", "ABC.", false},
         // Several dots: the last one starts the extension.
         Case{"*.mo*", "a.b.mo0", true}, Case{"*.mo*", "a.mo0.txt", false},
         Case{"*.mo*", "ab.mo.mo", true},
@@ -42,28 +41,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"*.mo*", "12345678.mo0", true}, Case{"*.mo*", "123456789.mo0", false},
         Case{"*.mo*", "a.mo01", false}));
 
-INSTANTIATE_TEST_SUITE_P(
-    QuestionMarks, WildcardTest,
-    ::testing::Values(
-        // ? takes one character, or none at the end of its part ...
-        Case{"AB?.S?", "ABC.SU", true}, Case{"AB?.S?", "AB.S", true},
-        Case{"AB??.TXT", "AB.TXT", true}, Case{"AB?.S?", "ABCD.SU", false},
-        // ... but never none in the middle of a part.
-        Case{"A?C.TXT", "AC.TXT", false}, Case{"A?C.TXT", "ABC.TXT", true},
-        Case{"?.?", "A.B", true}, Case{"?.?", "AB.B", false},
-        // A literal character must be there.
-        Case{"ABC.TX?", "ABC.T", false}));
+INSTANTIATE_TEST_SUITE_P(QuestionMarks, WildcardTest,
+                         ::testing::Values(
+                             // ? takes one character, or none at the end of its part ...
+                             Case{"AB?.S?", "ABC.SU", true}, Case{"AB?.S?", "AB.S", true},
+                             Case{"AB??.TXT", "AB.TXT", true}, Case{"AB?.S?", "ABCD.SU", false},
+                             // ... but never none in the middle of a part.
+                             Case{"A?C.TXT", "AC.TXT", false}, Case{"A?C.TXT", "ABC.TXT", true},
+                             Case{"?.?", "A.B", true}, Case{"?.?", "AB.B", false},
+                             // A literal character must be there.
+                             Case{"ABC.TX?", "ABC.T", false}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Stars, WildcardTest,
-    ::testing::Values(
-        // * fills the rest of its part and nothing beyond it.
-        Case{"A*.TXT", "A.TXT", true}, Case{"A*.TXT", "ABCDEFGH.TXT", true},
-        Case{"A*.TXT", "BA.TXT", false}, Case{"A*X.TXT", "AQQQ.TXT", true},
-        Case{"*.*", "README", true}, Case{"*.*", "A.B", true},
-        // A mask without a dot asks for an empty extension.
-        Case{"*", "README", true}, Case{"*", "A.B", false}));
+INSTANTIATE_TEST_SUITE_P(Stars, WildcardTest,
+                         ::testing::Values(
+                             // * fills the rest of its part and nothing beyond it.
+                             Case{"A*.TXT", "A.TXT", true}, Case{"A*.TXT", "ABCDEFGH.TXT", true},
+                             Case{"A*.TXT", "BA.TXT", false}, Case{"A*X.TXT", "AQQQ.TXT", true},
+                             Case{"*.*", "README", true}, Case{"*.*", "A.B", true},
+                             // A mask without a dot asks for an empty extension.
+                             Case{"*", "README", true}, Case{"*", "A.B", false}));
 
-TEST(WildcardEmptyName, NeverMatches) { EXPECT_FALSE(platform::matches_wildcard("*.*", "")); }
+TEST(WildcardEmptyName, NeverMatches) {
+  EXPECT_FALSE(platform::matches_wildcard("*.*", ""));
+}
 
 }  // namespace

@@ -35,17 +35,24 @@ Outcome log_event(const std::string& message) {
   platform::File log = open_log(&error);
   if (!log.is_open()) return Failure{"Unable to Open Logfile", error};
 
-  struct stat before;
-  const bool new_file = fstat(log.fd(), &before) == 0 && before.st_size == 0;
-
   // One write with O_APPEND: two runs at once cannot interleave within a line.
   const ssize_t written = platform::write_file(log.fd(), line.data(), line.size());
   if (written < 0) return Failure{"Unable to add to logfile", errno};
   if (static_cast<std::size_t>(written) != line.size())
     return Failure{"Unable to add to logfile", ENOSPC};
-  if (platform::sync_file(log.fd()) != 0 || log.close() != 0)
+  if (log.close() != 0) return Failure{"Unable to add to logfile", errno};
+  return std::nullopt;
+}
+
+Outcome flush_log() {
+  // Opened as log_event opens it, so a log it could write can be flushed.
+  platform::File log(platform::open_file(kLogFileName, O_WRONLY | O_APPEND));
+  if (!log.is_open()) {
+    if (errno == ENOENT) return std::nullopt;
     return Failure{"Unable to add to logfile", errno};
-  if (new_file && platform::sync_directory("") != 0)
+  }
+  // The directory too: the log may be new.
+  if (platform::sync_file(log.fd()) != 0 || log.close() != 0 || platform::sync_directory("") != 0)
     return Failure{"Unable to add to logfile", errno};
   return std::nullopt;
 }

@@ -155,13 +155,21 @@ Outcome move_bundle(const std::string& name, const std::string& source_dir,
 
   if (survey.same_drive && is_plain_file(source_path) &&
       platform::rename_no_replace(source_path, dest_path) == 0) {
-    // The rename is atomic; flushing the directory only makes it last.
-    platform::sync_directory(dest_dir);
+    // The rename is atomic: after a crash the bundle is in one directory or
+    // the other. make_moves_last flushes the directories once per run.
     return log_event("Moved file " + dest_path);
   }
   // A rename that failed (name taken, another filesystem after all) is not
   // reported: the copy follows and says what is wrong.
   return copy_bundle(source_path, dest_path, dest_dir);
+}
+
+Outcome make_moves_last(const std::string& source_dir, const std::string& dest_dir) {
+  // Not reported, as for any directory flush after the fact: a copied bundle
+  // and its name were flushed before its source was deleted.
+  platform::sync_directory(dest_dir);
+  platform::sync_directory(source_dir);
+  return flush_log();
 }
 
 }  // namespace transfer

@@ -17,4 +17,11 @@ inline constexpr std::size_t kCopyChunk = 8192;
 Outcome move_bundle(const std::string& name, const std::string& source_dir,
                     const std::string& dest_dir);
 
+// Flushes to disk, once after the last move of a run, what the moves left
+// only in memory: renamed and deleted directory entries and the log lines.
+// A copy flushes the bundle and its directory itself before the source is
+// deleted, so a crash before this loses no bundle, at most log lines, and a
+// renamed bundle may be found back in the source.
+Outcome make_moves_last(const std::string& source_dir, const std::string& dest_dir);
+
 }  // namespace transfer

@@ -25,12 +25,16 @@ SelectionResult select_bundles(const std::string& source_dir, const std::string&
       result.running_total += block.ff_fsize;
       if (!passes_quota(result.running_total, max_size) && result.moved_count != 0) continue;
       if (Outcome failed = move_bundle(block.ff_name, source_dir, dest_dir)) {
+        // What went before the failure (and its log line) is kept all the
+        // same; the failure is the one to report.
+        make_moves_last(source_dir, dest_dir);
         result.failure = std::move(failed);
         return result;
       }
       ++result.moved_count;
     }
   }
+  if (result.moved_count != 0) result.failure = make_moves_last(source_dir, dest_dir);
   return result;
 }
 
