@@ -63,7 +63,7 @@ run_mv() { (cd "$1" && mv -- * "$2"/); }
 # One scenario: $1 label, $2 inbound, $3 unpack, $4 count, $5 size.
 scenario() {
   local label=$1 inbound=$2 unpack=$3 count=$4 size=$5
-  local best_q= best_m= round ns
+  local best_q='' best_m='' round ns
   for ((round = 1; round <= rounds; round++)); do
     generate "$inbound" "$count" "$size"
     rm -rf "$unpack" "$work/cwd"
