@@ -24,6 +24,9 @@ using Names = std::vector<std::string>;
 TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   TmpfsMount unpack("size=1m");
   if (!unpack.mounted()) GTEST_SKIP() << "unpacking tmpfs: " << unpack.error();
+  // A path with conversions in it is data all the way to the log.
+  const std::string dest = unpack / "mail%s%n%d";
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
   TempDir inbound, work;
   struct Bundle {
     std::string name;
@@ -40,14 +43,14 @@ TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   write_file(inbound / ".00FF9999.SU0", "hidden");
   ASSERT_EQ(mkdir((inbound / "00FF8888.SU0").c_str(), 0755), 0);
 
-  const auto result = run_quotamov({inbound.path(), unpack.path(), "30000"}, work.path());
+  const auto result = run_quotamov({inbound.path(), dest, "30000"}, work.path());
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("Parcel Quota Mover Version"), std::string::npos) << result.out;
-  EXPECT_EQ(list_dir(unpack.path()), (Names{"00FF1234.MO0", "00FF1234.SU0"}));
-  EXPECT_TRUE(read_file(unpack / "00FF1234.SU0") == pattern_bytes(10000, 10000));
-  EXPECT_TRUE(read_file(unpack / "00FF1234.MO0") == pattern_bytes(15000, 15000));
+  EXPECT_EQ(list_dir(dest), (Names{"00FF1234.MO0", "00FF1234.SU0"}));
+  EXPECT_TRUE(read_file(dest + "/00FF1234.SU0") == pattern_bytes(10000, 10000));
+  EXPECT_TRUE(read_file(dest + "/00FF1234.MO0") == pattern_bytes(15000, 15000));
   EXPECT_EQ(list_dir(inbound.path()),
             (Names{".00FF9999.SU0", "00FF1234.TU1", "00FF8888.SU0", "00ff1234.fr0", "README.TXT"}));
 
@@ -55,8 +58,8 @@ TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].substr(14), " Moved file " + unpack.path() + "/00FF1234.SU0\r");
-  EXPECT_EQ(lines[1].substr(14), " Moved file " + unpack.path() + "/00FF1234.MO0\r");
+  EXPECT_EQ(lines[0].substr(14), " Moved file " + dest + "/00FF1234.SU0\r");
+  EXPECT_EQ(lines[1].substr(14), " Moved file " + dest + "/00FF1234.MO0\r");
 }
 
 }  // namespace
