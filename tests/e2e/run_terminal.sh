@@ -15,6 +15,7 @@ export LC_ALL=C.UTF-8
 work=$(mktemp -d /tmp/quotamov-terminal-XXXXXX)
 server=quotamov-e2e-$$-$RANDOM
 run_pid=
+socket=
 cleanup() {
   if [[ -n $run_pid ]] && kill -0 "$run_pid" 2>/dev/null; then
     kill -CONT "$run_pid" 2>/dev/null || true
@@ -25,6 +26,8 @@ cleanup() {
     done
   fi
   tmux -L "$server" kill-server 2>/dev/null || true
+  # The server leaves its socket behind.
+  if [[ -n $socket ]]; then rm -f "$socket"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,6 +67,7 @@ title="Parcel Quota Mover Version 0.30 - Released for Non-Commercial Distributio
 # the terminal back to it.
 tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env PATH='$build_dir:$PATH' PS1='$ ' bash --norc --noprofile"
+socket=$(tm display -p '#{socket_path}')
 prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
 marker_shown() { pane | grep -qx QUOTAMOV-MARKER; }
 wait_until 50 prompt_last || fail "no shell prompt"
