@@ -1,6 +1,7 @@
 #include "transfer/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Existing{"ctrl_z", std::string("01-02-03 04:05 Moved file /a\r\n\x1a")},
                       Existing{"empty", ""}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A FIFO under the log's name has no reader: the log cannot be opened, and
+// the run must say so instead of waiting for ever.
+TEST_F(ActivityLogTest, FifoUnderTheLogsNameIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(log_path().c_str(), 0644), 0);
+  const transfer::Outcome failed = transfer::log_event("Moved file x");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Unable to Open Logfile");
+  EXPECT_EQ(failed->error, ENXIO);
+}
 
 TEST_F(ActivityLogTest, MessageIsDataNotAFormat) {
   const std::string message = "Moved file /in/100%s%n%d%%/00FF1234.MO0";

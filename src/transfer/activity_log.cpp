@@ -13,14 +13,16 @@ namespace {
 
 constexpr mode_t kLogMode = 0666;  // narrowed by the umask, as for any new file
 
+// Never waits: a FIFO under the log's name must not hold the run up.
+constexpr int kLogFlags = O_WRONLY | O_APPEND | O_NONBLOCK;
+
 // Opens the log for appending. When that fails, a new log is created instead
 // - but an existing log is never emptied.
 platform::File open_log(int* error) {
-  platform::File log(platform::open_file(kLogFileName, O_WRONLY | O_APPEND | O_CREAT, kLogMode));
+  platform::File log(platform::open_file(kLogFileName, kLogFlags | O_CREAT, kLogMode));
   if (log.is_open()) return log;
   *error = errno;
-  log = platform::File(
-      platform::open_file(kLogFileName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, kLogMode));
+  log = platform::File(platform::open_file(kLogFileName, kLogFlags | O_CREAT | O_EXCL, kLogMode));
   // A second refusal because the log exists says less than the first one.
   if (!log.is_open() && errno != EEXIST) *error = errno;
   return log;
@@ -46,7 +48,7 @@ Outcome log_event(const std::string& message) {
 
 Outcome flush_log() {
   // Opened as log_event opens it, so a log it could write can be flushed.
-  platform::File log(platform::open_file(kLogFileName, O_WRONLY | O_APPEND));
+  platform::File log(platform::open_file(kLogFileName, kLogFlags));
   if (!log.is_open()) {
     if (errno == ENOENT) return std::nullopt;
     return Failure{"Unable to add to logfile", errno};
