@@ -20,6 +20,7 @@ namespace {
 
 using testing_support::exists;
 using testing_support::list_dir;
+using testing_support::log_messages;
 using testing_support::pattern_bytes;
 using testing_support::read_file;
 using testing_support::run_quotamov;
@@ -28,16 +29,6 @@ using testing_support::TmpfsMount;
 using testing_support::write_file;
 
 using Names = std::vector<std::string>;
-
-std::vector<std::string> log_messages(const std::string& log_path) {
-  std::vector<std::string> messages;
-  std::istringstream in(read_file(log_path));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    messages.push_back(line.size() > 15 ? line.substr(15) : line);
-  }
-  return messages;
-}
 
 ino_t inode_of(const std::string& path) {
   struct stat info {};

@@ -19,21 +19,11 @@ namespace {
 
 using testing_support::exists;
 using testing_support::list_dir;
+using testing_support::log_messages;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::TmpfsMount;
 using testing_support::write_file;
-
-// The messages of the log, time stamps cut off.
-std::vector<std::string> log_messages(const std::string& log_path) {
-  std::vector<std::string> messages;
-  std::istringstream in(read_file(log_path));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    messages.push_back(line.size() > 15 ? line.substr(15) : line);
-  }
-  return messages;
-}
 
 class SelectionTest : public ::testing::Test {
  protected:

@@ -86,6 +86,16 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
+std::vector<std::string> log_messages(const std::string& log_path) {
+  std::vector<std::string> messages;
+  std::istringstream in(read_file(log_path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    messages.push_back(line.size() > 15 ? line.substr(15) : line);
+  }
+  return messages;
+}
+
 std::string pattern_bytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   unsigned state = seed * 2654435761u + 1;

@@ -60,6 +60,8 @@ std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 // Names in a directory, sorted, without . and ..
 std::vector<std::string> list_dir(const std::string& path);
+// The messages of the log's lines, time stamps and line ends cut off.
+std::vector<std::string> log_messages(const std::string& log_path);
 // Bytes that differ from one bundle to the next.
 std::string pattern_bytes(std::size_t size, unsigned seed);
 
