@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 #include "windows/window_stack.h"
@@ -346,6 +349,20 @@ struct DisplayLog {
   int releases = 0;
   bool banner_shown = false;
   long err_size_at_release = -1;
+  // Every screen shown, as its 25 rows of characters.
+  std::vector<std::vector<std::string>> screens;
+
+  // True when one of the screens showed all of `rows` (row number, first
+  // column, text) at once.
+  bool showed(const std::vector<std::tuple<int, int, std::string>>& rows) const {
+    for (const auto& screen : screens) {
+      bool all = true;
+      for (const auto& [row, column, text] : rows)
+        all = all && screen[row - 1].compare(column - 1, text.size(), text) == 0;
+      if (all) return true;
+    }
+    return false;
+  }
 };
 
 class InProcessRun : public RunTest {
@@ -359,6 +376,10 @@ class InProcessRun : public RunTest {
   int run_in_process(const std::vector<std::string>& args, CapturedOutput& output) {
     platform::set_display(platform::DisplayHooks{[&] {
                                                    ++display_.changes;
+                                                   std::vector<std::string> rows;
+                                                   for (int row = 1; row <= 25; ++row)
+                                                     rows.push_back(testing_support::screen_text(row));
+                                                   display_.screens.push_back(std::move(rows));
                                                    if (testing_support::screen_text(2, 2, 19) ==
                                                        "Parcel Quota Mover")
                                                      display_.banner_shown = true;
@@ -422,6 +443,41 @@ TEST_F(InProcessRun, FullRunRestoresTheScreen) {
   EXPECT_EQ(display_.releases, 1);
   expect_start_screen();
   EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0001.sa0"});
+}
+
+// The survey's lines stand in the outer window under the banner, and each
+// bundle's line in the inner window below them, while the run is on.
+TEST_F(InProcessRun, SurveyAndMovingLinesStandInTheirWindows) {
+  write_file(in("00ff0001.sa0"), "saturday");
+  CapturedOutput output;
+  ASSERT_EQ(run_in_process({"in", "out", "100"}, output), 0) << output.err();
+  const std::string frame_top = "\xC9" + std::string(78, '\xCD') + "\xBB";
+  EXPECT_TRUE(display_.showed({
+      {1, 1, frame_top},
+      {2, 2, "Parcel Quota Mover Version 0.30"},
+      {5, 2, "Source and Destination Drives are same:  Taking into account for moving"},
+      {6, 2, "Work drive has "},
+      {7, 2, std::string(78, ' ')},
+      {8, 3, "'Moving' 00ff0001.sa0" + std::string(76 - 21, ' ')},
+  }));
+}
+
+// A bundle that cannot be opened: its line is on the screen before the
+// failure, and the message comes only once the screen is given back.
+TEST_F(InProcessRun, BundleThatCannotBeOpenedIsShownThenReported) {
+  write_file(in("00ff0001.mo0"), "monday");
+  // The rename fails, so the copy tries to open the bundle, which is gone.
+  platform::fail_nth_call(platform::IoOp::kRename, 1, EXDEV);
+  platform::fail_nth_call(platform::IoOp::kOpen, 3, ENOENT);
+  CapturedOutput output;
+  EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
+  EXPECT_TRUE(display_.showed({{8, 3, "'Moving' 00ff0001.mo0"}}));
+  EXPECT_EQ(display_.releases, 1);
+  EXPECT_EQ(display_.err_size_at_release, 0);
+  EXPECT_EQ(output.err(), "Unable to Open Source File: No such file or directory\n");
+  EXPECT_TRUE(exists(in("00ff0001.mo0")));
+  EXPECT_FALSE(exists(work_ / "QUOTAMOV.LOG"));
+  expect_start_screen();
 }
 
 }  // namespace
