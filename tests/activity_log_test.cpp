@@ -158,6 +158,31 @@ TEST_F(ActivityLogTest, FlushAtTheEndOfTheRun) {
   EXPECT_EQ(failed->error, EIO);
 }
 
+// A log linked to a device, and a current directory that may be written but
+// not read: the lines went where they were sent, and the run is a success.
+TEST_F(ActivityLogTest, LogThatCannotBeFlushedLikeAFileIsNoFailure) {
+  ASSERT_EQ(symlink("/dev/null", log_path().c_str()), 0);
+  EXPECT_FALSE(transfer::log_event("Moved file /x"));
+  EXPECT_FALSE(transfer::flush_log());
+  ASSERT_EQ(unlink(log_path().c_str()), 0);
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ASSERT_EQ(chmod(work_.path().c_str(), 0733), 0);
+  ASSERT_EQ(chown(work_.path().c_str(), 65534, 65534), 0);
+  TempDir in, out;
+  ASSERT_EQ(chown(in.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(out.path().c_str(), 65534, 65534), 0);
+  write_file(in / "00FF1234.MO0", "bundle");
+  const auto result = testing_support::run_quotamov({in.path(), out.path(), "0"}, work_.path(),
+                                                    {}, [] {
+                                                      if (setgid(65534) != 0 || setuid(65534) != 0)
+                                                        _exit(125);
+                                                    });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(exists(out / "00FF1234.MO0"));
+  EXPECT_TRUE(exists(log_path()));
+}
+
 // A sysop may keep the log elsewhere and link it in.
 TEST_F(ActivityLogTest, LinkedLogIsWrittenAndFlushedThroughTheLink) {
   TempDir elsewhere;

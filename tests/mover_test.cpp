@@ -1,10 +1,12 @@
 #include "transfer/mover.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -196,6 +198,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"directory_flush", platform::IoOp::kSync, 2, EROFS}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Where the filesystem has no unnamed files the copy goes into a hidden file
+// first; that file never stays behind either.
+TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
+  transfer::survey.same_drive = false;
+  const std::string bytes = pattern_bytes(2 * transfer::kCopyChunk + 1, 8);
+  const int kUnnamedOpen = 2;  // after the source's
+
+  write_file(source_ / "00FF1234.MO0", bytes);
+  platform::fail_nth_call(platform::IoOp::kOpen, kUnnamedOpen, EOPNOTSUPP);
+  EXPECT_FALSE(move("00FF1234.MO0", dest_.path()));
+  EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.MO0"});
+  EXPECT_TRUE(read_file(dest_ / "00FF1234.MO0") == bytes);
+  EXPECT_FALSE(exists(source_ / "00FF1234.MO0"));
+
+  write_file(source_ / "00FF1235.MO0", bytes);
+  platform::fail_nth_call(platform::IoOp::kOpen, kUnnamedOpen, EOPNOTSUPP);
+  platform::fail_nth_call(platform::IoOp::kWrite, 2, ENOSPC);
+  const transfer::Outcome failed = move("00FF1235.MO0", dest_.path());
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error, ENOSPC);
+  EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.MO0"});
+  EXPECT_TRUE(read_file(source_ / "00FF1235.MO0") == bytes);
+}
+
 // The real program for what ends the run: exit code, standard error, disk.
 class MoverRunTest : public ::testing::Test {
  protected:
@@ -255,6 +281,51 @@ TEST_F(MoverRunTest, UnwritableLogAfterACompletedCopyKeepsBothCopies) {
   EXPECT_TRUE(read_file(source_ / "00FF1234.FR0") == bytes);
   EXPECT_TRUE(read_file(dest / "00FF1234.FR0") == bytes);
   EXPECT_EQ(list_dir(dest.path()), Names{"00FF1234.FR0"});
+}
+
+// A run killed in the middle of a copy (here by the file size limit, which
+// ends the process with SIGXFSZ on the write that passes it) leaves nothing
+// in the destination: the copy had no name yet.
+TEST_F(MoverRunTest, RunKilledMidCopyLeavesNothingBehind) {
+  TmpfsMount dest("size=1m");
+  if (!dest.mounted()) GTEST_SKIP() << "tmpfs: " << dest.error();
+  const std::string bytes = pattern_bytes(6 * transfer::kCopyChunk, 4);
+  write_file(source_ / "00FF1234.TU0", bytes);
+
+  const auto result =
+      run_quotamov({source_.path(), dest.path(), "0"}, work_.path(), {}, [] {
+        const rlimit limit{2 * transfer::kCopyChunk, 2 * transfer::kCopyChunk};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      });
+
+  EXPECT_EQ(result.exit_code, 128 + SIGXFSZ);
+  EXPECT_TRUE(read_file(source_ / "00FF1234.TU0") == bytes);
+  EXPECT_EQ(list_dir(dest.path()), Names{});
+}
+
+// An unpacking directory that others may write into but not read (a drop
+// box) still takes bundles from another filesystem.
+TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
+  TmpfsMount dest("size=1m");
+  if (!dest.mounted()) GTEST_SKIP() << "tmpfs: " << dest.error();
+  constexpr uid_t kNobody = 65534;
+  const std::string drop = dest / "drop";
+  ASSERT_EQ(mkdir(drop.c_str(), 0733), 0);
+  ASSERT_EQ(chmod(drop.c_str(), 0733), 0);
+  ASSERT_EQ(chown(source_.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(work_.path().c_str(), kNobody, kNobody), 0);
+  const std::string bytes = pattern_bytes(3 * transfer::kCopyChunk, 6);
+  write_file(source_ / "00FF1234.TH0", bytes);
+
+  const auto result = run_quotamov({source_.path(), drop, "0"}, work_.path(), {}, [] {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+  });
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(testing_support::exists(source_ / "00FF1234.TH0"));
+  EXPECT_TRUE(read_file(drop + "/00FF1234.TH0") == bytes);
+  EXPECT_EQ(log_messages(work_ / transfer::kLogFileName),
+            Names{"Moved file " + drop + "/00FF1234.TH0"});
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ std::string drain(int fd) {
 }  // namespace
 
 ProgramResult run_quotamov(const std::vector<std::string>& args, const std::string& cwd,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env,
+                           const std::function<void()>& in_child) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -132,6 +133,7 @@ ProgramResult run_quotamov(const std::vector<std::string>& args, const std::stri
     close(err_pipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& setting : env) putenv(strdup(setting.c_str()));
+    if (in_child) in_child();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(QUOTAMOV_BINARY));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

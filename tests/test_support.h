@@ -2,6 +2,7 @@
 // and running the real program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,11 @@ struct ProgramResult {
 };
 
 // Runs the quotamov executable with `args` in `cwd`, standard input empty,
-// `env` (NAME=value) added to the environment.
+// `env` (NAME=value) added to the environment. `in_child` runs in the new
+// process just before the program starts (to drop privileges, set limits).
 ProgramResult run_quotamov(const std::vector<std::string>& args, const std::string& cwd,
-                           const std::vector<std::string>& env = {});
+                           const std::vector<std::string>& env = {},
+                           const std::function<void()>& in_child = {});
 
 // The characters of one screen row of the console model, as bytes.
 std::string screen_text(int row, int from = 1, int to = 80);

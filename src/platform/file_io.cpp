@@ -101,14 +101,43 @@ int stat_entry(const std::string& path, struct stat* info) {
   return ::lstat(path.c_str(), info);
 }
 
-int sync_directory(const std::string& directory) {
+int sync_directory(const std::string& directory, int fd_in_it) {
   const int fd = open_file(directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (errno != EACCES || fd_in_it < 0) return -1;
+    if (injected(IoOp::kSync)) return -1;
+    return ::syncfs(fd_in_it);
+  }
   const int result = sync_file(fd);
   const int error = errno;
   ::close(fd);
   errno = error;
   return result;
+}
+
+namespace {
+
+// An unnamed file is named through its /proc entry, which any user may link.
+std::string proc_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+int open_unnamed_file(const std::string& directory, mode_t mode) {
+  if (::access("/proc/self/fd", X_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const int fd = open_file(directory.empty() ? "." : directory, O_TMPFILE | O_WRONLY, mode);
+  // Filesystems (and kernels) without unnamed files say so in several ways.
+  if (fd < 0 && (errno == EISDIR || errno == EINVAL)) errno = EOPNOTSUPP;
+  return fd;
+}
+
+int link_open_file(int fd, const std::string& to) {
+  if (injected(IoOp::kRename)) return -1;
+  return ::linkat(AT_FDCWD, proc_path(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -129,10 +158,16 @@ int File::release() {
   return fd;
 }
 
-int File::close() { return close_file(release()); }
+int File::close() {
+  return close_file(release());
+}
 
-void fail_nth_call(IoOp op, int nth, int error) { faults().push_back({op, nth, error}); }
+void fail_nth_call(IoOp op, int nth, int error) {
+  faults().push_back({op, nth, error});
+}
 
-void clear_io_faults() { faults().clear(); }
+void clear_io_faults() {
+  faults().clear();
+}
 
 }  // namespace platform

@@ -24,8 +24,18 @@ int rename_no_replace(const std::string& from, const std::string& to);
 int unlink_file(const std::string& path);
 // lstat: the entry itself, never what a link points to.
 int stat_entry(const std::string& path, struct stat* info);
-// Flushes a directory's entries to disk; `directory` may be "" for ".".
-int sync_directory(const std::string& directory);
+// Flushes a directory's entries to disk; `directory` may be "" for ".". A
+// directory that may be written but not read (a drop box) cannot be opened for
+// that: then the whole filesystem is flushed through `fd_in_it`, an open file
+// on it, when one is given.
+int sync_directory(const std::string& directory, int fd_in_it = -1);
+
+// Opens a new file without a name in `directory` ("" for "."), to be named
+// with link_open_file once it is complete: if the program dies first, the
+// file is gone with it. -1 with EOPNOTSUPP where that cannot be done.
+int open_unnamed_file(const std::string& directory, mode_t mode);
+// Gives an unnamed file its name, never replacing an existing one (EEXIST).
+int link_open_file(int fd, const std::string& to);
 
 // An open file descriptor that is closed when it goes out of scope. A close
 // whose result matters is made with close(), which reports it.

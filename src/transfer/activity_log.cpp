@@ -53,9 +53,17 @@ Outcome flush_log() {
     if (errno == ENOENT) return std::nullopt;
     return Failure{"Unable to add to logfile", errno};
   }
-  // The directory too: the log may be new.
-  if (platform::sync_file(log.fd()) != 0 || log.close() != 0 || platform::sync_directory("") != 0)
-    return Failure{"Unable to add to logfile", errno};
+  // Only a file on a disk is flushed: a log sent to /dev/null or another
+  // device has nothing to lose.
+  struct stat info;
+  if (fstat(log.fd(), &info) != 0) return Failure{"Unable to add to logfile", errno};
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  if (platform::sync_file(log.fd()) != 0) return Failure{"Unable to add to logfile", errno};
+  // The directory too, for a new log; one that cannot be opened for reading
+  // (writable, not readable) is flushed through the log file itself. Not
+  // reported: the lines are on disk, only a new log's name might not be.
+  platform::sync_directory("", log.fd());
+  if (log.close() != 0) return Failure{"Unable to add to logfile", errno};
   return std::nullopt;
 }
 

@@ -40,20 +40,38 @@ platform::File open_source(const std::string& path, int* error) {
   return source;
 }
 
-// A new hidden file in the destination directory, which no bundle mask
-// matches, to copy into before the bundle gets its name.
-platform::File create_temporary(const std::string& dest_dir, std::string* path, int* error) {
+// The file a bundle is copied into before it gets its name: unnamed where
+// the filesystem can do that, so that a run killed mid-copy leaves nothing
+// behind; else a hidden file, which no bundle mask matches.
+struct Temporary {
+  platform::File file;
+  std::string path;  // empty for an unnamed file
+};
+
+Temporary create_temporary(const std::string& dest_dir, int* error) {
+  Temporary temp;
+  temp.file = platform::File(platform::open_unnamed_file(dest_dir, kBundleMode));
+  if (temp.file.is_open()) return temp;
+  *error = errno;
+  if (errno != EOPNOTSUPP) return temp;
   static unsigned counter = 0;
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    *path = dest_dir + ".quotamov-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
-            ".tmp";
-    platform::File file(
-        platform::open_file(*path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kBundleMode));
-    if (file.is_open()) return file;
+    temp.path = dest_dir + ".quotamov-" + std::to_string(getpid()) + "-" +
+                std::to_string(++counter) + ".tmp";
+    temp.file = platform::File(
+        platform::open_file(temp.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kBundleMode));
+    if (temp.file.is_open()) return temp;
     *error = errno;
     if (errno != EEXIST) break;
   }
-  return platform::File();
+  temp.path.clear();
+  return temp;
+}
+
+// Gives the complete copy the bundle's name, never replacing a file.
+int name_temporary(const Temporary& temp, const std::string& dest_path) {
+  return temp.path.empty() ? platform::link_open_file(temp.file.fd(), dest_path)
+                           : platform::rename_no_replace(temp.path, dest_path);
 }
 
 // Writes all of `count` bytes; a write that takes nothing is a full disk.
@@ -76,7 +94,7 @@ bool write_all(int fd, const char* data, std::size_t count, int* error) {
 
 // Copies the open source into the open temporary file and flushes it to disk.
 // 0 on success, else the errno of the call that failed.
-int copy_data(platform::File& source, platform::File& temp) {
+int copy_data(const platform::File& source, const platform::File& temp) {
   std::array<char, kCopyChunk> buffer;
   for (;;) {
     const ssize_t n = platform::read_file(source.fd(), buffer.data(), buffer.size());
@@ -86,8 +104,6 @@ int copy_data(platform::File& source, platform::File& temp) {
     if (!write_all(temp.fd(), buffer.data(), static_cast<std::size_t>(n), &error)) return error;
   }
   if (platform::sync_file(temp.fd()) != 0) return errno;
-  source.close();
-  if (temp.close() != 0) return errno;
   return 0;
 }
 
@@ -110,37 +126,42 @@ Outcome copy_bundle(const std::string& source_path, const std::string& dest_path
   if (platform::stat_entry(dest_path, &existing) == 0) return Failure{kDestOpenFailed, EEXIST};
   if (errno != ENOENT) return Failure{kDestOpenFailed, errno};
 
-  std::string temp_path;
-  platform::File temp = create_temporary(dest_dir, &temp_path, &error);
-  if (!temp.is_open()) return Failure{kDestOpenFailed, error};
+  Temporary temp = create_temporary(dest_dir, &error);
+  if (!temp.file.is_open()) return Failure{kDestOpenFailed, error};
 
-  error = copy_data(source, temp);
-  bool name_taken = false;
-  if (error == 0 && platform::rename_no_replace(temp_path, dest_path) != 0) {
-    error = errno;
-    name_taken = error == EEXIST;
+  error = copy_data(source, temp.file);
+  bool named = false;
+  if (error == 0) {
+    source.close();
+    if (name_temporary(temp, dest_path) == 0) {
+      named = true;
+    } else if (errno == EEXIST) {
+      // Taken while the copy ran: as if the destination could not be opened.
+      if (!temp.path.empty()) platform::unlink_file(temp.path);
+      return Failure{kDestOpenFailed, EEXIST};
+    } else {
+      error = errno;
+    }
   }
-  if (error == 0 && platform::sync_directory(dest_dir) != 0) {
-    error = errno;
-    // Not known to be on disk: take the copy back so that the source stays
-    // the one place the bundle is.
-    platform::unlink_file(dest_path);
-  }
+  // The name must be on disk before the source goes; a drop-box directory
+  // that cannot be read is flushed through the copy itself.
+  if (error == 0 && platform::sync_directory(dest_dir, temp.file.fd()) != 0) error = errno;
+  if (error == 0 && temp.file.close() != 0) error = errno;
   if (error == 0) {
     if (Outcome logged = log_event("Moved file " + dest_path)) return logged;
     platform::unlink_file(source_path);
     return std::nullopt;
   }
 
-  if (name_taken) {
-    platform::unlink_file(temp_path);
-    return Failure{kDestOpenFailed, EEXIST};
-  }
   const std::string message = "ERROR Copying " + source_path + " to " + dest_path;
   Outcome logged = log_event(message);
   source.close();
-  temp.close();
-  platform::unlink_file(temp_path);
+  temp.file.close();
+  // Not known to be whole on disk: the source stays the one place the bundle is.
+  if (named)
+    platform::unlink_file(dest_path);
+  else if (!temp.path.empty())
+    platform::unlink_file(temp.path);
   if (logged) return logged;
   return Failure{message, error};
 }
