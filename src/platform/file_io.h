@@ -52,7 +52,8 @@ class File {
   int fd() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
   int release();
-  // 0, or -1 with errno; the descriptor is gone either way.
+  // 0, or -1 with errno; the descriptor is gone either way. Closing a File
+  // that is not open does nothing.
   int close();
 
  private:
