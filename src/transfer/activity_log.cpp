@@ -11,6 +11,8 @@
 namespace transfer {
 namespace {
 
+constexpr const char* kOpenFailed = "Unable to Open Logfile";
+constexpr const char* kAddFailed = "Unable to add to logfile";
 constexpr mode_t kLogMode = 0666;  // narrowed by the umask, as for any new file
 
 // Never waits: a FIFO under the log's name must not hold the run up.
@@ -35,14 +37,13 @@ Outcome log_event(const std::string& message) {
 
   int error = 0;
   platform::File log = open_log(&error);
-  if (!log.is_open()) return Failure{"Unable to Open Logfile", error};
+  if (!log.is_open()) return Failure{kOpenFailed, error};
 
   // One write with O_APPEND: two runs at once cannot interleave within a line.
   const ssize_t written = platform::write_file(log.fd(), line.data(), line.size());
-  if (written < 0) return Failure{"Unable to add to logfile", errno};
-  if (static_cast<std::size_t>(written) != line.size())
-    return Failure{"Unable to add to logfile", ENOSPC};
-  if (log.close() != 0) return Failure{"Unable to add to logfile", errno};
+  if (written < 0) return Failure{kAddFailed, errno};
+  if (static_cast<std::size_t>(written) != line.size()) return Failure{kAddFailed, ENOSPC};
+  if (log.close() != 0) return Failure{kAddFailed, errno};
   return std::nullopt;
 }
 
@@ -51,19 +52,19 @@ Outcome flush_log() {
   platform::File log(platform::open_file(kLogFileName, kLogFlags));
   if (!log.is_open()) {
     if (errno == ENOENT) return std::nullopt;
-    return Failure{"Unable to add to logfile", errno};
+    return Failure{kAddFailed, errno};
   }
   // Only a file on a disk is flushed: a log sent to /dev/null or another
   // device has nothing to lose.
   struct stat info;
-  if (fstat(log.fd(), &info) != 0) return Failure{"Unable to add to logfile", errno};
+  if (fstat(log.fd(), &info) != 0) return Failure{kAddFailed, errno};
   if (!S_ISREG(info.st_mode)) return std::nullopt;
-  if (platform::sync_file(log.fd()) != 0) return Failure{"Unable to add to logfile", errno};
+  if (platform::sync_file(log.fd()) != 0) return Failure{kAddFailed, errno};
   // The directory too, for a new log; one that cannot be opened for reading
   // (writable, not readable) is flushed through the log file itself. Not
   // reported: the lines are on disk, only a new log's name might not be.
   platform::sync_directory("", log.fd());
-  if (log.close() != 0) return Failure{"Unable to add to logfile", errno};
+  if (log.close() != 0) return Failure{kAddFailed, errno};
   return std::nullopt;
 }
 
