@@ -16,7 +16,9 @@
 #include <stdexcept>
 
 #include "platform/console.h"
-#include "platform/file_io.h"
+#include <sys/stat.h>
+
+#include "platform/fault_hook.h"
 #include "windows/window_stack.h"
 
 namespace testing_support {
@@ -165,7 +167,7 @@ std::string screen_text(int row, int from, int to) {
 void reset_screen_state() {
   windows::reset_window_stack();
   platform::reset_console();
-  platform::clear_io_faults();
+  platform::set_fault_hook({});
 }
 
 }  // namespace testing_support
