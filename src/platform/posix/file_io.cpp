@@ -233,7 +233,8 @@ Error create_temporary(const File& dir, File* temp) {
   const std::string label = join(dir.path(), "(temporary)");
   // Unnamed where the filesystem can: a run that dies mid-copy leaves nothing.
   // It is named later through /proc, which any user may link from.
-  if (::access("/proc/self/fd", X_OK) == 0) {
+  static const bool proc_available = ::access("/proc/self/fd", X_OK) == 0;
+  if (proc_available) {
     const Error e = open_at(fd_of(dir), ".", O_TMPFILE | O_WRONLY, label, temp);
     if (e == 0) return 0;
     if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return e;
@@ -302,7 +303,10 @@ Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
   *copied = 0;
   // Each chunk is a read of the source and a write of the destination, in
   // the kernel where it can copy these two files, else through a buffer.
-  Method method = Method::kernel_range;
+  // A kernel that cannot copy between these filesystems says so on the first
+  // call; the run's later copies go between the same two.
+  static bool kernel_range_refused = false;
+  Method method = kernel_range_refused ? Method::sendfile : Method::kernel_range;
   std::array<char, kCopyChunk> buffer;
   for (;;) {
     if (stop_requested()) return EINTR;
@@ -313,6 +317,7 @@ Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
       n = ::copy_file_range(fd_of(from), nullptr, fd_of(to), nullptr, kKernelCopyChunk, 0);
       // Nothing copied yet and the method cannot do it: the next one.
       if (n < 0 && *copied == 0 && method_unavailable(errno)) {
+        kernel_range_refused = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP;
         method = Method::sendfile;
         continue;
       }
