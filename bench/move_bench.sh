@@ -60,8 +60,8 @@ timed() {
 }
 
 run_quotamov() { (cd "$work/cwd" && "$quotamov" "$1" "$2" "$limit" </dev/null >/dev/null); }
-# mv of the bundles alone, in one process.
-run_mv() { (cd "$1" && mv -t "$2" -- *.??0); }
+# mv of the bundles alone, in as few processes as the argument space allows.
+run_mv() { (cd "$1" && printf '%s\0' *.??0 | xargs -0 mv -t "$2" --); }
 
 peak_kib() {
   if [[ -x /usr/bin/time ]]; then
