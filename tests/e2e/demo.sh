@@ -18,8 +18,11 @@ work=$(mktemp -d /tmp/quotamov-demo-e2e-XXXXXX)
 shm=
 if [[ -d /dev/shm && -w /dev/shm ]]; then shm=$(mktemp -d /dev/shm/quotamov-demo-e2e-XXXXXX); fi
 server=quotamov-demo-$$-$RANDOM
+socket=
 cleanup() {
   tmux -L "$server" kill-server 2>/dev/null || true
+  # The server leaves its socket behind.
+  if [[ -n $socket ]]; then rm -f "$socket"; fi
   rm -rf "$work"
   if [[ -n $shm ]]; then rm -rf "$shm"; fi
 }
@@ -49,6 +52,7 @@ windows_problem() {
 
 tm -f /dev/null new-session -d -x 80 -y 25 \
   "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp TERM=screen LC_ALL=C.UTF-8 SHM_DIR='$shm' PS1='$ ' bash --norc --noprofile"
+socket=$(tm display -p '#{socket_path}')
 tm send-keys "cmake --build '$build_dir' --target demo; echo \$? >'$work/rc'" Enter
 
 # Sampled while it runs; a sample taken in the middle of a redraw may be

@@ -13,11 +13,17 @@ locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 lo
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d /tmp/quotamov-small-XXXXXX)
-server=quotamov-small-$$-$RANDOM
+# One server per size: a new session on a server that is still shutting
+# down fails.
+server_base=quotamov-small-$$-$RANDOM
+server=
+sockets=()
 run_pid=
 cleanup() {
   if [[ -n $run_pid ]]; then kill -CONT "$run_pid" 2>/dev/null || true; fi
-  tmux -L "$server" kill-server 2>/dev/null || true
+  if [[ -n $server ]]; then tmux -L "$server" kill-server 2>/dev/null || true; fi
+  # A server leaves its socket behind.
+  rm -f "${sockets[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,9 +80,11 @@ for size in 80x15 50x12; do
   width=${size%x*} height=${size#*x}
   mv "$work"/out/* "$work/in/" 2>/dev/null || true
   rm -f "$work/rc"
-  tm kill-server 2>/dev/null || true
+  if [[ -n $server ]]; then tm kill-server 2>/dev/null || true; fi
+  server=$server_base-$size
   tm -f /dev/null new-session -d -x "$width" -y "$height" -c "$work" \
     "env PS1='$ ' bash --norc --noprofile"
+  sockets+=("$(tm display -p '#{socket_path}')")
   tm send-keys "set +m; '$build_dir/quotamov' in out 4000000000 2>err; echo \$? >rc" Enter
   shell_pid=$(tm display -p '#{pane_pid}')
   find_run() { run_pid=$(pgrep -P "$shell_pid" -x quotamov || true); [[ -n $run_pid ]]; }
