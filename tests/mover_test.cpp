@@ -474,7 +474,7 @@ TEST_F(MoverRunTest, RunKilledMidCopyLeavesNothingBehind) {
 TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
   TmpfsMount dest("size=1m");
   if (!dest.mounted()) GTEST_SKIP() << "tmpfs: " << dest.error();
-  constexpr uid_t kNobody = 65534;
+  using testing_support::kNobody;
   const std::string drop = dest / "drop";
   ASSERT_EQ(mkdir(drop.c_str(), 0733), 0);
   ASSERT_EQ(chmod(drop.c_str(), 0733), 0);
@@ -483,9 +483,8 @@ TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
   const std::string bytes = pattern_bytes(3 * kChunk, 6);
   write_file(source_ / "00FF1234.TH0", bytes);
 
-  const auto result = run_quotamov({source_.path(), drop, "0"}, work_.path(), {}, [] {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
-  });
+  const auto result =
+      testing_support::run_quotamov_as(kNobody, {source_.path(), drop, "0"}, work_.path());
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(testing_support::exists(source_ / "00FF1234.TH0"));
