@@ -44,13 +44,13 @@ struct Bundle {
   std::string bytes;
 };
 
-// Found in this order (Sunday first): small ones around one that takes
-// several chunks of the copy, and an empty one.
+// One a weekday, so that they are found in this order (Sunday first): small
+// ones around one that takes several chunks of the copy, and an empty one.
 const std::vector<Bundle>& bundles() {
   static const std::vector<Bundle> all = {
       {"00000001.su0", pattern_bytes(100, 1)},
       {"00000002.mo0", pattern_bytes((1 << 20) + 5, 2)},
-      {"00000003.mo0", pattern_bytes(3000, 3)},
+      {"00000003.tu0", pattern_bytes(3000, 3)},
       {"00000004.fr1", ""},
   };
   return all;
@@ -63,6 +63,9 @@ struct SweepCase {
   const char* what;
   bool across;                // the unpacking directory on another filesystem
   bool unnamed_files = true;  // else every copy goes through a hidden file
+  // A bundle whose source may not be deleted (nor renamed): the runs stop
+  // there, and it and the bundles after it stay in the inbound.
+  const char* stuck = nullptr;
 };
 
 // The hidden files a filesystem without unnamed ones is given: a crash may
@@ -96,7 +99,8 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
 
   // Runs the program in a child of this process, cut short just before its
   // `crash_at`th file-system call (0: not at all); gives the exit code.
-  int run_in_child(long crash_at) {
+  // Without `stuck`, the stuck bundle is let go.
+  int run_in_child(long crash_at, bool stuck = true) {
     std::fflush(nullptr);  // nothing of this process is written twice
     const pid_t pid = fork();
     if (pid == 0) {
@@ -104,15 +108,28 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
       for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
       if (chdir(work_.c_str()) != 0) _exit(126);
       testing_support::reset_screen_state();
-      platform::FaultHook no_unnamed_files;
-      if (!GetParam().unnamed_files)
-        no_unnamed_files = [](platform::Op op, const std::string& path) {
-          return op == platform::Op::open && path.ends_with("(temporary)") ? EOPNOTSUPP : 0;
-        };
+      SweepCase c = GetParam();
+      if (!stuck) c.stuck = nullptr;
+      const std::string stuck_source = c.stuck ? in_ + "/" + c.stuck : "";
+      const std::string stuck_copy = c.stuck ? out_ + "/" + c.stuck : "";
+      // What the disk refuses. On one filesystem the stuck bundle's rename,
+      // the first call that names it in the destination, is refused too; the
+      // naming of its copy is not.
+      bool renamed = c.across;
+      platform::FaultHook refusals = [=](platform::Op op, const std::string& path) mutable {
+        if (!c.unnamed_files && op == platform::Op::open && path.ends_with("(temporary)"))
+          return EOPNOTSUPP;
+        if (c.stuck && op == platform::Op::remove && path == stuck_source) return EPERM;
+        if (c.stuck && op == platform::Op::name && path == stuck_copy && !renamed) {
+          renamed = true;
+          return EPERM;
+        }
+        return 0;
+      };
       if (crash_at > 0)
-        testing_support::crash_before_call(crash_at, kCrashed, no_unnamed_files);
+        testing_support::crash_before_call(crash_at, kCrashed, refusals);
       else
-        platform::set_fault_hook(no_unnamed_files);
+        platform::set_fault_hook(refusals);
       const char* argv[] = {"quotamov", in_.c_str(), out_.c_str(), kLimit, nullptr};
       _exit(transfer::run(4, argv));
     }
@@ -155,10 +172,14 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     for (const std::string& name : names_in(out_))
       EXPECT_NE(std::find(out_allowed.begin(), out_allowed.end(), name), out_allowed.end()) << name;
     // A move is logged only once its copy is whole under the bundle's name.
+    // The stuck bundle's copy is taken back after its line.
+    const char* stuck = GetParam().stuck;
     if (exists(work_ + "/" + transfer::kLogFileName)) {
       const std::string prefix = "Moved file " + out_ + "/";
       for (const std::string& message : log_messages(work_ + "/" + transfer::kLogFileName)) {
-        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+        if (stuck &&
+            (message == prefix + stuck || message == "ERROR Deleting " + in_ + "/" + stuck))
+          continue;
         EXPECT_TRUE(message.starts_with(prefix) &&
                     exists(out_ + "/" + message.substr(prefix.size())))
             << message;
@@ -168,17 +189,38 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
   }
 
   // What a run that ended normally leaves: every bundle once, in the
-  // unpacking directory.
-  void expect_all_delivered() {
-    Names expected{kWaiting.name};
+  // unpacking directory. With a stuck bundle the run ends there: those found
+  // before it are delivered, it and the rest are whole in the inbound, and
+  // the stuck one is nowhere else. A later one may also have a copy that a
+  // crash left in the unpacking directory; its move completes in the run
+  // that gets past the stuck bundle.
+  void expect_all_delivered(int code, bool stuck_now = true) {
+    const char* stuck = stuck_now ? GetParam().stuck : nullptr;
+    EXPECT_EQ(code, stuck ? 1 : 0);
+    Names delivered{kWaiting.name}, kept;
+    Names dest = names_in(out_);
     for (const Bundle& b : bundles()) {
-      expected.push_back(b.name);
-      EXPECT_TRUE(read_file(out_ + "/" + b.name) == b.bytes) << b.name;
+      if (stuck && (b.name == stuck || !kept.empty())) {
+        kept.push_back(b.name);
+        EXPECT_TRUE(read_file(in_ + "/" + b.name) == b.bytes) << b.name;
+        if (b.name == stuck) {
+          EXPECT_FALSE(exists(out_ + "/" + b.name));
+        }
+        std::erase(dest, b.name);
+      } else {
+        delivered.push_back(b.name);
+        EXPECT_TRUE(read_file(out_ + "/" + b.name) == b.bytes) << b.name;
+      }
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names_in(out_), expected);
-    EXPECT_EQ(names_in(in_), Names{});
+    std::sort(delivered.begin(), delivered.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(dest, delivered);
+    EXPECT_EQ(names_in(in_), kept);
     EXPECT_EQ(names_in(work_), Names{transfer::kLogFileName});
+    if (stuck) {
+      EXPECT_EQ(log_messages(work_ + "/" + transfer::kLogFileName).back(),
+                "ERROR Deleting " + in_ + "/" + stuck);
+    }
   }
 
   TmpfsMount first_{"size=16m"};
@@ -195,31 +237,36 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
     const int code = run_in_child(crash_at);
     if (code != kCrashed) {
       // The run was done before that call: the sweep is through.
-      EXPECT_EQ(code, 0);
       expect_nothing_lost();
-      expect_all_delivered();
+      expect_all_delivered(code);
       break;
     }
     left_in_both += expect_nothing_lost();
-    EXPECT_EQ(run_in_child(0), 0) << "the run after the crash";
-    expect_all_delivered();
+    SCOPED_TRACE("the run after the crash");
+    expect_all_delivered(run_in_child(0));
+    if (GetParam().stuck) {
+      SCOPED_TRACE("once the stuck bundle may go");
+      expect_all_delivered(run_in_child(0, false), false);
+    }
     if (HasFailure()) break;  // the first crash point that fails says it all
   }
   EXPECT_LT(crash_at, kMostCalls) << "the run never completed";
   // Every bundle took several calls: the sweep went through the whole run.
   EXPECT_GT(crash_at, static_cast<long>(4 * bundles().size()));
-  // Across filesystems some crashes left copies for the next run to complete.
-  if (GetParam().across) {
+  // Some crashes left copies for the next run to complete.
+  if (GetParam().across || GetParam().stuck) {
     EXPECT_GT(left_in_both, 0);
   }
   std::printf("[ sweep    ] %s: %ld crash points, %d with bundles in both directories\n",
               GetParam().what, crash_at - 1, left_in_both);
 }
 
-INSTANTIATE_TEST_SUITE_P(Filesystems, CrashSweep,
-                         ::testing::Values(SweepCase{"one_filesystem", false},
-                                           SweepCase{"across_filesystems", true},
-                                           SweepCase{"across_through_hidden_files", true, false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Filesystems, CrashSweep,
+    ::testing::Values(SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
+                      SweepCase{"across_through_hidden_files", true, false},
+                      SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
+                      SweepCase{"across_stuck_source", true, true, "00000003.tu0"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
