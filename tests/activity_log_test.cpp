@@ -195,16 +195,15 @@ TEST_F(ActivityLogTest, LogThatCannotBeFlushedLikeAFileIsNoFailure) {
   ASSERT_EQ(unlink(log_path().c_str()), 0);
 
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  using testing_support::kNobody;
   ASSERT_EQ(chmod(work_.path().c_str(), 0733), 0);
-  ASSERT_EQ(chown(work_.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(work_.path().c_str(), kNobody, kNobody), 0);
   TempDir in, out;
-  ASSERT_EQ(chown(in.path().c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chown(out.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(in.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(out.path().c_str(), kNobody, kNobody), 0);
   write_file(in / "00FF1234.MO0", "bundle");
   const auto result =
-      testing_support::run_quotamov({in.path(), out.path(), "0"}, work_.path(), {}, [] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-      });
+      testing_support::run_quotamov_as(kNobody, {in.path(), out.path(), "0"}, work_.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(exists(out / "00FF1234.MO0"));
   EXPECT_TRUE(exists(log_path()));

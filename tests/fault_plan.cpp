@@ -32,11 +32,11 @@ FaultPlan::~FaultPlan() {
                     << " matching calls)";
 }
 
-void crash_before_call(long nth, int exit_code) {
+void crash_before_call(long nth, int exit_code, platform::FaultHook before) {
   long calls = 0;
-  platform::set_fault_hook([=](platform::Op, const std::string&) mutable {
+  platform::set_fault_hook([=](platform::Op op, const std::string& path) mutable {
     if (++calls >= nth) _exit(exit_code);
-    return 0;
+    return before ? before(op, path) : 0;
   });
 }
 

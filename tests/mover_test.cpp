@@ -317,6 +317,34 @@ TEST_F(MoverTest, UndeletableSourceTakesItsCopyBack) {
   }
 }
 
+// A source deleted by someone else just before this run deletes it (another
+// run that found the same copy and completed the move): the copy is now the
+// only one, and it must stay.
+TEST_F(MoverTest, SourceGoneBeforeItsDeletionKeepsTheCopy) {
+  for (bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "the copy was already there" : "a new copy");
+    const std::string bytes = pattern_bytes(3 * kChunk, 12);
+    write_file(source_ / "00FF1234.FR0", bytes);
+    if (waiting) write_file(dest_ / "00FF1234.FR0", bytes);
+    int taken = 0;
+    platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+      if (op == platform::Op::remove && path == src("00FF1234.FR0"))
+        taken += unlink(path.c_str()) == 0;
+      return 0;
+    });
+    const transfer::Outcome failed = move("00FF1234.FR0", dest_.path());
+    platform::set_fault_hook({});
+
+    EXPECT_EQ(taken, 1);
+    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_TRUE(read_file(dest_ / "00FF1234.FR0") == bytes) << "bundle lost";
+    EXPECT_FALSE(exists(source_ / "00FF1234.FR0"));
+    EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.FR0")});
+    unlink((work_ / transfer::kLogFileName).c_str());
+    unlink((dest_ / "00FF1234.FR0").c_str());
+  }
+}
+
 // A bundle that grows while it is copied (a mailer still writing it under
 // its final name) stays for a later run; nothing of it is lost.
 TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
@@ -474,7 +502,7 @@ TEST_F(MoverRunTest, RunKilledMidCopyLeavesNothingBehind) {
 TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
   TmpfsMount dest("size=1m");
   if (!dest.mounted()) GTEST_SKIP() << "tmpfs: " << dest.error();
-  constexpr uid_t kNobody = 65534;
+  using testing_support::kNobody;
   const std::string drop = dest / "drop";
   ASSERT_EQ(mkdir(drop.c_str(), 0733), 0);
   ASSERT_EQ(chmod(drop.c_str(), 0733), 0);
@@ -483,9 +511,8 @@ TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
   const std::string bytes = pattern_bytes(3 * kChunk, 6);
   write_file(source_ / "00FF1234.TH0", bytes);
 
-  const auto result = run_quotamov({source_.path(), drop, "0"}, work_.path(), {}, [] {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
-  });
+  const auto result =
+      testing_support::run_quotamov_as(kNobody, {source_.path(), drop, "0"}, work_.path());
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(testing_support::exists(source_ / "00FF1234.TH0"));

@@ -455,6 +455,22 @@ TEST_F(InProcessRun, SurveyAndMovingLinesStandInTheirWindows) {
   }));
 }
 
+// A name holding control characters is no bundle: it never reaches the
+// screen, where a CR or an escape would act, while a plain bundle's line does.
+TEST_F(InProcessRun, NamesWithControlCharactersAreNeverShown) {
+  for (const char* name : {"00ff\n001.mo0", "00ff\r001.mo0", "\x1b[2J0001.mo0", "00ff\a001.mo0",
+                           "00ff\x7f"
+                           "001.mo0"})
+    write_file(in(name), "hostile");
+  write_file(in("00ff0002.tu0"), "plain");
+  CapturedOutput output;
+  ASSERT_EQ(run_in_process({"in", "out", "1000"}, output), 0) << output.err();
+  EXPECT_TRUE(display_.showed({{8, 3, "'Moving' 00ff0002.tu0"}}));
+  for (const auto& screen : display_.screens)
+    for (const std::string& row : screen) EXPECT_EQ(row.find("001.mo0"), std::string::npos) << row;
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
+}
+
 // A bundle that cannot be opened: its line is on the screen before the
 // failure, and the message comes only once the screen is given back.
 TEST_F(InProcessRun, BundleThatCannotBeOpenedIsShownThenReported) {

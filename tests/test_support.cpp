@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,9 +121,11 @@ std::string drain(int fd) {
 
 }  // namespace
 
-ProgramResult run_quotamov(const std::vector<std::string>& args, const std::string& cwd,
-                           const std::vector<std::string>& env,
-                           const std::function<void()>& in_child) {
+namespace {
+
+ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& env,
+                          const std::function<void()>& in_child) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -136,15 +138,15 @@ ProgramResult run_quotamov(const std::vector<std::string>& args, const std::stri
     close(err_pipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& setting : env) putenv(strdup(setting.c_str()));
-    // Opened before in_child drops privileges: a user such as nobody may run
-    // the program but not reach it inside a private (mode 700) checkout.
-    const int binary = open(QUOTAMOV_BINARY, O_RDONLY | O_CLOEXEC);
     if (in_child) in_child();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUOTAMOV_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    fexecve(binary, argv.data(), environ);
+    execv(binary.c_str(), argv.data());
+    // Said on the program's standard error, so that the test shows why.
+    dprintf(STDERR_FILENO, "test support: cannot run %s: %s\n", binary.c_str(),
+            std::strerror(errno));
     _exit(127);
   }
   close(out_pipe[1]);
@@ -159,6 +161,45 @@ ProgramResult run_quotamov(const std::vector<std::string>& args, const std::stri
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+// A copy of the executable in a fresh directory under /tmp that every user
+// may search, made once per test process and removed at its end.
+class ReachableBinary {
+ public:
+  ReachableBinary() {
+    chmod(dir_.path().c_str(), 0755);
+    path_ = dir_ / "quotamov";
+    std::filesystem::copy_file(QUOTAMOV_BINARY, path_);
+    chmod(path_.c_str(), 0755);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
+}  // namespace
+
+ProgramResult run_quotamov(const std::vector<std::string>& args, const std::string& cwd,
+                           const std::vector<std::string>& env,
+                           const std::function<void()>& in_child) {
+  return run_program(QUOTAMOV_BINARY, args, cwd, env, in_child);
+}
+
+ProgramResult run_quotamov_as(unsigned uid, const std::vector<std::string>& args,
+                              const std::string& cwd, const std::vector<std::string>& env,
+                              const std::function<void()>& in_child) {
+  static const ReachableBinary binary;
+  return run_program(binary.path(), args, cwd, env, [&] {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
+      dprintf(STDERR_FILENO, "test support: cannot become user %u: %s\n", uid,
+              std::strerror(errno));
+      _exit(125);
+    }
+    if (in_child) in_child();
+  });
 }
 
 std::string screen_text(int row, int from, int to) {

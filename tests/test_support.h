@@ -79,6 +79,16 @@ ProgramResult run_quotamov(const std::vector<std::string>& args, const std::stri
                            const std::vector<std::string>& env = {},
                            const std::function<void()>& in_child = {});
 
+// The unprivileged user (and group) of the runs as another user.
+inline constexpr unsigned kNobody = 65534;
+
+// Runs the program as `uid` (group `uid`, no other groups); needs root. It
+// runs from a copy of the executable in a directory every user can reach:
+// the build may be in a private one, such as root's home.
+ProgramResult run_quotamov_as(unsigned uid, const std::vector<std::string>& args,
+                              const std::string& cwd, const std::vector<std::string>& env = {},
+                              const std::function<void()>& in_child = {});
+
 // The characters of one screen row of the console model, as bytes.
 std::string screen_text(int row, int from = 1, int to = 80);
 

@@ -32,6 +32,6 @@ while IFS= read -r message; do
     echo "the manual page does not explain \"$message\""
     status=1
   fi
-done < <(grep -ohE '"(Unable to[^"]*|ERROR Copying|Invalid size limit)' \
+done < <(grep -ohE '"(Unable to[^"]*|ERROR Copying|ERROR Deleting|Invalid size limit)' \
            "$source_dir"/src/transfer/*.cpp | tr -d '"' | sort -u)
 exit $status

@@ -1,0 +1,272 @@
+// A whole run cut short before each of its file-system calls in turn, as a
+// power cut or kill -9 there would cut it: after every such crash each bundle
+// is whole in the inbound or in the unpacking directory (in both only with
+// the same bytes), and the next run delivers every bundle exactly once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fault_plan.h"
+#include "platform/fault_hook.h"
+#include "test_support.h"
+#include "transfer/activity_log.h"
+#include "transfer/run.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::list_dir;
+using testing_support::log_messages;
+using testing_support::pattern_bytes;
+using testing_support::read_file;
+using testing_support::TmpfsMount;
+using testing_support::write_file;
+
+using Names = std::vector<std::string>;
+
+constexpr int kCrashed = 86;       // the exit code of a child cut short
+constexpr long kMostCalls = 5000;  // a run that never ends is a failure too
+// Takes every bundle; across filesystems it must fit into the free space too.
+constexpr const char* kLimit = "4000000";
+constexpr const char* kProbe = "~TEST~~~.TMP";  // a crash may leave it behind
+
+struct Bundle {
+  std::string name;
+  std::string bytes;
+};
+
+// One a weekday, so that they are found in this order (Sunday first): small
+// ones around one that takes several chunks of the copy, and an empty one.
+const std::vector<Bundle>& bundles() {
+  static const std::vector<Bundle> all = {
+      {"00000001.su0", pattern_bytes(100, 1)},
+      {"00000002.mo0", pattern_bytes((1 << 20) + 5, 2)},
+      {"00000003.tu0", pattern_bytes(3000, 3)},
+      {"00000004.fr1", ""},
+  };
+  return all;
+}
+
+// Waits in the unpacking directory, under a name of its own, for the unpacker.
+const Bundle kWaiting{"00000009.we0", "waiting for the unpacker"};
+
+struct SweepCase {
+  const char* what;
+  bool across;                // the unpacking directory on another filesystem
+  bool unnamed_files = true;  // else every copy goes through a hidden file
+  // A bundle whose source may not be deleted (nor renamed): the runs stop
+  // there, and it and the bundles after it stay in the inbound.
+  const char* stuck = nullptr;
+};
+
+// The hidden files a filesystem without unnamed ones is given: a crash may
+// leave them behind, but never under a bundle's name.
+bool is_hidden_temporary(const std::string& name) {
+  return name.starts_with(".quotamov-") && name.ends_with(".tmp");
+}
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class CrashSweep : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  void SetUp() override {
+    if (!first_.mounted()) GTEST_SKIP() << first_.error();
+    if (!second_.mounted()) GTEST_SKIP() << second_.error();
+    in_ = first_ / "in";
+    work_ = first_ / "work";
+    out_ = GetParam().across ? second_ / "out" : first_ / "out";
+    for (const std::string& dir : {in_, work_, out_}) ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  }
+
+  // Every directory as before the first run.
+  void reset() {
+    for (const std::string& dir : {in_, work_, out_})
+      for (const std::string& name : list_dir(dir)) std::filesystem::remove_all(dir + "/" + name);
+    for (const Bundle& b : bundles()) write_file(in_ + "/" + b.name, b.bytes);
+    write_file(out_ + "/" + kWaiting.name, kWaiting.bytes);
+  }
+
+  // Runs the program in a child of this process, cut short just before its
+  // `crash_at`th file-system call (0: not at all); gives the exit code.
+  // Without `stuck`, the stuck bundle is let go.
+  int run_in_child(long crash_at, bool stuck = true) {
+    std::fflush(nullptr);  // nothing of this process is written twice
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
+      if (chdir(work_.c_str()) != 0) _exit(126);
+      testing_support::reset_screen_state();
+      SweepCase c = GetParam();
+      if (!stuck) c.stuck = nullptr;
+      const std::string stuck_source = c.stuck ? in_ + "/" + c.stuck : "";
+      const std::string stuck_copy = c.stuck ? out_ + "/" + c.stuck : "";
+      // What the disk refuses. On one filesystem the stuck bundle's rename,
+      // the first call that names it in the destination, is refused too; the
+      // naming of its copy is not.
+      bool renamed = c.across;
+      platform::FaultHook refusals = [=](platform::Op op, const std::string& path) mutable {
+        if (!c.unnamed_files && op == platform::Op::open && path.ends_with("(temporary)"))
+          return EOPNOTSUPP;
+        if (c.stuck && op == platform::Op::remove && path == stuck_source) return EPERM;
+        if (c.stuck && op == platform::Op::name && path == stuck_copy && !renamed) {
+          renamed = true;
+          return EPERM;
+        }
+        return 0;
+      };
+      if (crash_at > 0)
+        testing_support::crash_before_call(crash_at, kCrashed, refusals);
+      else
+        platform::set_fault_hook(refusals);
+      const char* argv[] = {"quotamov", in_.c_str(), out_.c_str(), kLimit, nullptr};
+      _exit(transfer::run(4, argv));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Names in `dir`, without the hidden files a crash may have left.
+  Names names_in(const std::string& dir) {
+    Names names = list_dir(dir);
+    if (!GetParam().unnamed_files) std::erase_if(names, is_hidden_temporary);
+    return names;
+  }
+
+  // What must hold whenever the run stopped, crashed or not. Gives whether a
+  // bundle is in both directories.
+  bool expect_nothing_lost() {
+    bool in_both = false;
+    Names in_allowed{kProbe}, out_allowed{kProbe, kWaiting.name};
+    for (const Bundle& b : bundles()) {
+      SCOPED_TRACE(b.name);
+      const bool in_source = exists(in_ + "/" + b.name);
+      const bool in_dest = exists(out_ + "/" + b.name);
+      EXPECT_TRUE(in_source || in_dest) << "lost";
+      if (in_source) {
+        EXPECT_TRUE(read_file(in_ + "/" + b.name) == b.bytes) << "source changed";
+      }
+      if (in_dest) {
+        EXPECT_TRUE(read_file(out_ + "/" + b.name) == b.bytes) << "copy not whole";
+      }
+      in_both |= in_source && in_dest;
+      in_allowed.push_back(b.name);
+      out_allowed.push_back(b.name);
+    }
+    EXPECT_EQ(read_file(out_ + "/" + kWaiting.name), kWaiting.bytes);
+    // Nothing else: no temporary file, named like a bundle or hidden.
+    for (const std::string& name : names_in(in_))
+      EXPECT_NE(std::find(in_allowed.begin(), in_allowed.end(), name), in_allowed.end()) << name;
+    for (const std::string& name : names_in(out_))
+      EXPECT_NE(std::find(out_allowed.begin(), out_allowed.end(), name), out_allowed.end()) << name;
+    // A move is logged only once its copy is whole under the bundle's name.
+    // The stuck bundle's copy is taken back after its line.
+    const char* stuck = GetParam().stuck;
+    if (exists(work_ + "/" + transfer::kLogFileName)) {
+      const std::string prefix = "Moved file " + out_ + "/";
+      for (const std::string& message : log_messages(work_ + "/" + transfer::kLogFileName)) {
+        if (stuck &&
+            (message == prefix + stuck || message == "ERROR Deleting " + in_ + "/" + stuck))
+          continue;
+        EXPECT_TRUE(message.starts_with(prefix) &&
+                    exists(out_ + "/" + message.substr(prefix.size())))
+            << message;
+      }
+    }
+    return in_both;
+  }
+
+  // What a run that ended normally leaves: every bundle once, in the
+  // unpacking directory. With a stuck bundle the run ends there: those found
+  // before it are delivered, it and the rest are whole in the inbound, and
+  // the stuck one is nowhere else. A later one may also have a copy that a
+  // crash left in the unpacking directory; its move completes in the run
+  // that gets past the stuck bundle.
+  void expect_all_delivered(int code, bool stuck_now = true) {
+    const char* stuck = stuck_now ? GetParam().stuck : nullptr;
+    EXPECT_EQ(code, stuck ? 1 : 0);
+    Names delivered{kWaiting.name}, kept;
+    Names dest = names_in(out_);
+    for (const Bundle& b : bundles()) {
+      if (stuck && (b.name == stuck || !kept.empty())) {
+        kept.push_back(b.name);
+        EXPECT_TRUE(read_file(in_ + "/" + b.name) == b.bytes) << b.name;
+        if (b.name == stuck) {
+          EXPECT_FALSE(exists(out_ + "/" + b.name));
+        }
+        std::erase(dest, b.name);
+      } else {
+        delivered.push_back(b.name);
+        EXPECT_TRUE(read_file(out_ + "/" + b.name) == b.bytes) << b.name;
+      }
+    }
+    std::sort(delivered.begin(), delivered.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(dest, delivered);
+    EXPECT_EQ(names_in(in_), kept);
+    EXPECT_EQ(names_in(work_), Names{transfer::kLogFileName});
+    if (stuck) {
+      EXPECT_EQ(log_messages(work_ + "/" + transfer::kLogFileName).back(),
+                "ERROR Deleting " + in_ + "/" + stuck);
+    }
+  }
+
+  TmpfsMount first_{"size=16m"};
+  TmpfsMount second_{"size=16m"};
+  std::string in_, work_, out_;
+};
+
+TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
+  long crash_at = 1;
+  int left_in_both = 0;  // crash points between naming a copy and deleting its source
+  for (; crash_at < kMostCalls; ++crash_at) {
+    SCOPED_TRACE("crash before file-system call " + std::to_string(crash_at));
+    reset();
+    const int code = run_in_child(crash_at);
+    if (code != kCrashed) {
+      // The run was done before that call: the sweep is through.
+      expect_nothing_lost();
+      expect_all_delivered(code);
+      break;
+    }
+    left_in_both += expect_nothing_lost();
+    SCOPED_TRACE("the run after the crash");
+    expect_all_delivered(run_in_child(0));
+    if (GetParam().stuck) {
+      SCOPED_TRACE("once the stuck bundle may go");
+      expect_all_delivered(run_in_child(0, false), false);
+    }
+    if (HasFailure()) break;  // the first crash point that fails says it all
+  }
+  EXPECT_LT(crash_at, kMostCalls) << "the run never completed";
+  // Every bundle took several calls: the sweep went through the whole run.
+  EXPECT_GT(crash_at, static_cast<long>(4 * bundles().size()));
+  // Some crashes left copies for the next run to complete.
+  if (GetParam().across || GetParam().stuck) {
+    EXPECT_GT(left_in_both, 0);
+  }
+  std::printf("[ sweep    ] %s: %ld crash points, %d with bundles in both directories\n",
+              GetParam().what, crash_at - 1, left_in_both);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filesystems, CrashSweep,
+    ::testing::Values(SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
+                      SweepCase{"across_through_hidden_files", true, false},
+                      SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
+                      SweepCase{"across_stuck_source", true, true, "00000003.tu0"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
