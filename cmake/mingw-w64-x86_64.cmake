@@ -19,7 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# The tests' prefix lives in the build directory; Wine's own messages are
+# kept off the tests' output.
 find_program(QUOTAMOV_WINE NAMES wine)
 if(QUOTAMOV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUOTAMOV_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all ${QUOTAMOV_WINE})
 endif()
