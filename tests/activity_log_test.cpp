@@ -9,7 +9,8 @@
 #include <regex>
 #include <string>
 
-#include "platform/file_io.h"
+#include "fault_plan.h"
+#include "platform/fault_hook.h"
 #include "test_support.h"
 
 namespace {
@@ -22,20 +23,25 @@ using testing_support::write_file;
 
 const std::regex kStamp("[01][0-9]-[0-3][0-9]-[0-9][0-9] [0-2][0-9]:[0-5][0-9]");
 
+// One run's log in a scratch current directory.
 class ActivityLogTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::clear_io_faults(); }
+  transfer::Outcome log_event(const std::string& message) {
+    return transfer::log_event(log_, message);
+  }
+  transfer::Outcome flush_log() { return transfer::flush_log(log_); }
   std::string log_path() const { return work_ / transfer::kLogFileName; }
   std::string log() const { return read_file(log_path()); }
 
   TempDir work_;
   testing_support::ScopedCurrentDir in_work_{work_.path()};
+  transfer::ActivityLog log_;
 };
 
 TEST_F(ActivityLogTest, FirstLineCreatesTheLog) {
   ASSERT_FALSE(exists(log_path()));
   const std::time_t before = std::time(nullptr);
-  EXPECT_FALSE(transfer::log_event("Moved file /var/unpack/00FF1234.MO0"));
+  EXPECT_FALSE(log_event("Moved file /var/unpack/00FF1234.MO0"));
 
   const std::string text = log();
   ASSERT_GE(text.size(), 14u) << text;
@@ -50,8 +56,8 @@ TEST_F(ActivityLogTest, FirstLineCreatesTheLog) {
 }
 
 TEST_F(ActivityLogTest, TwoLinesInTheOrderOfTheCalls) {
-  EXPECT_FALSE(transfer::log_event("first"));
-  EXPECT_FALSE(transfer::log_event("second"));
+  EXPECT_FALSE(log_event("first"));
+  EXPECT_FALSE(log_event("second"));
   const std::string text = log();
   ASSERT_EQ(text.size(), 2 * 15 + 5 + 6 + 4);
   EXPECT_EQ(text.substr(14, 8), " first\r\n");
@@ -64,11 +70,15 @@ struct Existing {
   std::string content;
 };
 
+void PrintTo(const Existing& e, std::ostream* out) {
+  *out << e.what;
+}
+
 class ExistingLogTest : public ActivityLogTest, public ::testing::WithParamInterface<Existing> {};
 
 TEST_P(ExistingLogTest, AppendsAfterTheLastByteUnchanged) {
   write_file(log_path(), GetParam().content);
-  EXPECT_FALSE(transfer::log_event("Moved file /in/X.SU0"));
+  EXPECT_FALSE(log_event("Moved file /in/X.SU0"));
   const std::string text = log();
   const std::string& old = GetParam().content;
   ASSERT_GE(text.size(), old.size() + 14);
@@ -89,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the run must say so instead of waiting for ever.
 TEST_F(ActivityLogTest, FifoUnderTheLogsNameIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(log_path().c_str(), 0644), 0);
-  const transfer::Outcome failed = transfer::log_event("Moved file x");
+  const transfer::Outcome failed = log_event("Moved file x");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "Unable to Open Logfile");
   EXPECT_EQ(failed->error, ENXIO);
@@ -97,41 +107,61 @@ TEST_F(ActivityLogTest, FifoUnderTheLogsNameIsRefusedWithoutWaiting) {
 
 TEST_F(ActivityLogTest, MessageIsDataNotAFormat) {
   const std::string message = "Moved file /in/100%s%n%d%%/00FF1234.MO0";
-  EXPECT_FALSE(transfer::log_event(message));
+  EXPECT_FALSE(log_event(message));
   EXPECT_EQ(log().substr(14), " " + message + "\r\n");
 }
 
-// A first open that fails may be retried as a create, but never so that an
+// A first open that fails is tried once more, and never so that an
 // existing log is emptied.
 TEST_F(ActivityLogTest, RetriedOpenCreatesButNeverEmpties) {
-  platform::fail_nth_call(platform::IoOp::kOpen, 1, EACCES);
-  EXPECT_FALSE(transfer::log_event("created on the second try"));
+  using testing_support::FaultPlan;
+  {
+    FaultPlan plan({{platform::Op::open, transfer::kLogFileName, EACCES}});
+    EXPECT_FALSE(log_event("created on the second try"));
+  }
   EXPECT_EQ(log().substr(14), " created on the second try\r\n");
+  EXPECT_FALSE(flush_log());
 
   const std::string kept = log();
-  platform::fail_nth_call(platform::IoOp::kOpen, 1, EACCES);
-  const transfer::Outcome failed = transfer::log_event("lost");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Unable to Open Logfile");
-  EXPECT_EQ(failed->error, EACCES);  // the refusal, not "File exists" of the retry
-  EXPECT_EQ(log(), kept);
+  {
+    FaultPlan plan({{platform::Op::open, transfer::kLogFileName, EACCES}});
+    EXPECT_FALSE(log_event("appended on the second try"));
+  }
+  EXPECT_EQ(log().substr(0, kept.size()), kept);
+  {
+    transfer::ActivityLog another;
+    FaultPlan plan({{platform::Op::open, transfer::kLogFileName, EACCES, 1},
+                    {platform::Op::open, transfer::kLogFileName, EPERM, 2}});
+    const transfer::Outcome failed = transfer::log_event(another, "lost");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, "Unable to Open Logfile");
+    EXPECT_EQ(failed->error, EACCES);  // the first refusal is the one told
+  }
 }
 
-// A line counts only once it is in the file: a failing write or close is a
-// lost line.
+// A line counts only once it is in the file: a failing write, flush or close
+// is a lost line.
 struct WriteFault {
   const char* what;
-  platform::IoOp op;
+  platform::Op op;
   int error;
 };
+
+void PrintTo(const WriteFault& fault, std::ostream* out) {
+  *out << fault.what;
+}
 
 class LogWriteFaultTest : public ActivityLogTest,
                           public ::testing::WithParamInterface<WriteFault> {};
 
 TEST_P(LogWriteFaultTest, IsUnableToAddToLogfile) {
   write_file(log_path(), "earlier line\r\n");
-  platform::fail_nth_call(GetParam().op, 1, GetParam().error);
-  const transfer::Outcome failed = transfer::log_event("Moved file /x");
+  transfer::Outcome failed;
+  {
+    testing_support::FaultPlan plan({{GetParam().op, transfer::kLogFileName, GetParam().error}});
+    failed = log_event("Moved file /x");
+    if (!failed) failed = flush_log();
+  }
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "Unable to add to logfile");
   EXPECT_EQ(failed->error, GetParam().error);
@@ -139,31 +169,29 @@ TEST_P(LogWriteFaultTest, IsUnableToAddToLogfile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LogWriteFaultTest,
-                         ::testing::Values(WriteFault{"write", platform::IoOp::kWrite, EIO},
-                                           WriteFault{"close", platform::IoOp::kClose, EDQUOT}),
+                         ::testing::Values(WriteFault{"write", platform::Op::write, EIO},
+                                           WriteFault{"flush", platform::Op::flush, EIO},
+                                           WriteFault{"close", platform::Op::close, EDQUOT}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// The run's lines reach the disk at its end; a flush that fails then is a
-// lost line too.
+// The run's lines reach the disk at its end, not one by one.
 TEST_F(ActivityLogTest, FlushAtTheEndOfTheRun) {
-  EXPECT_FALSE(transfer::flush_log());  // no log: nothing to flush
+  EXPECT_FALSE(flush_log());  // no log: nothing to flush
   EXPECT_FALSE(exists(log_path()));
 
-  EXPECT_FALSE(transfer::log_event("Moved file /x"));
-  EXPECT_FALSE(transfer::flush_log());
-  platform::fail_nth_call(platform::IoOp::kSync, 1, EIO);
-  const transfer::Outcome failed = transfer::flush_log();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Unable to add to logfile");
-  EXPECT_EQ(failed->error, EIO);
+  testing_support::CallCounter counter;
+  EXPECT_FALSE(log_event("Moved file /1"));
+  EXPECT_FALSE(log_event("Moved file /2"));
+  EXPECT_EQ(counter.calls(), 3);  // one open, two appends
+  EXPECT_FALSE(flush_log());
 }
 
 // A log linked to a device, and a current directory that may be written but
 // not read: the lines went where they were sent, and the run is a success.
 TEST_F(ActivityLogTest, LogThatCannotBeFlushedLikeAFileIsNoFailure) {
   ASSERT_EQ(symlink("/dev/null", log_path().c_str()), 0);
-  EXPECT_FALSE(transfer::log_event("Moved file /x"));
-  EXPECT_FALSE(transfer::flush_log());
+  EXPECT_FALSE(log_event("Moved file /x"));
+  EXPECT_FALSE(flush_log());
   ASSERT_EQ(unlink(log_path().c_str()), 0);
 
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
@@ -173,11 +201,10 @@ TEST_F(ActivityLogTest, LogThatCannotBeFlushedLikeAFileIsNoFailure) {
   ASSERT_EQ(chown(in.path().c_str(), 65534, 65534), 0);
   ASSERT_EQ(chown(out.path().c_str(), 65534, 65534), 0);
   write_file(in / "00FF1234.MO0", "bundle");
-  const auto result = testing_support::run_quotamov({in.path(), out.path(), "0"}, work_.path(),
-                                                    {}, [] {
-                                                      if (setgid(65534) != 0 || setuid(65534) != 0)
-                                                        _exit(125);
-                                                    });
+  const auto result =
+      testing_support::run_quotamov({in.path(), out.path(), "0"}, work_.path(), {}, [] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      });
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(exists(out / "00FF1234.MO0"));
   EXPECT_TRUE(exists(log_path()));
@@ -188,8 +215,8 @@ TEST_F(ActivityLogTest, LinkedLogIsWrittenAndFlushedThroughTheLink) {
   TempDir elsewhere;
   write_file(elsewhere / "quotamov.log", "earlier\r\n");
   ASSERT_EQ(symlink((elsewhere / "quotamov.log").c_str(), log_path().c_str()), 0);
-  EXPECT_FALSE(transfer::log_event("Moved file /x"));
-  EXPECT_FALSE(transfer::flush_log());
+  EXPECT_FALSE(log_event("Moved file /x"));
+  EXPECT_FALSE(flush_log());
   EXPECT_EQ(read_file(elsewhere / "quotamov.log").substr(0, 9), "earlier\r\n");
   EXPECT_EQ(read_file(elsewhere / "quotamov.log").substr(9 + 14), " Moved file /x\r\n");
 }
@@ -210,7 +237,8 @@ TEST_F(LogFilesystemTest, ReadOnlyDirectoryIsUnableToOpenLogfile) {
     if (log_there) write_file(disk_ / transfer::kLogFileName, "kept\r\n");
     ASSERT_TRUE(disk_.remount("ro"));
     testing_support::ScopedCurrentDir in_disk(disk_.path());
-    const transfer::Outcome failed = transfer::log_event("Moved file /x");
+    transfer::ActivityLog log;
+    const transfer::Outcome failed = transfer::log_event(log, "Moved file /x");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message, "Unable to Open Logfile");
     EXPECT_EQ(failed->error, EROFS);
@@ -225,7 +253,8 @@ TEST_F(LogFilesystemTest, FullDiskIsUnableToAddToLogfile) {
   const std::string earlier(4096 - 4, 'x');
   write_file(disk_ / transfer::kLogFileName, earlier);
   testing_support::ScopedCurrentDir in_disk(disk_.path());
-  const transfer::Outcome failed = transfer::log_event("Moved file /x");
+  transfer::ActivityLog log;
+  const transfer::Outcome failed = transfer::log_event(log, "Moved file /x");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "Unable to add to logfile");
   EXPECT_EQ(failed->error, ENOSPC);

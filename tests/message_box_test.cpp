@@ -372,49 +372,19 @@ TEST_F(MessageBoxTest, BoxWhoseWindowCannotOpenNeitherWaitsNorClosesAnother) {
   EXPECT_EQ(windows::open_window_count(), windows::kMaxWindows);
 }
 
-// Standard input in place of fd 0 for one test, holding `bytes` and then its end.
-class StandardInputFrom {
- public:
-  explicit StandardInputFrom(const std::string& bytes) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fds[1]);
-    saved_ = ::dup(STDIN_FILENO);
-    ::dup2(fds[0], STDIN_FILENO);
-    ::close(fds[0]);
-  }
-  ~StandardInputFrom() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
-
-TEST(KeyboardTest, WithoutATerminalAKeyIsOneByteOfStandardInput) {
-  platform::reset_key_source();
-  StandardInputFrom input("yY\x1b\r\x7f 1\x01\x82");
-  EXPECT_EQ(platform::bioskey(1), 0);  // asks, does not read
-  const int want[] = {kLowerY, kUpperY, kEscape, kEnter,      0x0E08,     0x3920,
-                      0x0231,  0x1E01,  0x0082,  kEndOfInput, kEndOfInput};
-  for (int key : want) EXPECT_EQ(platform::bioskey(0), key);
-}
-
-TEST(KeyboardTest, BoxesTakeTheirKeysFromStandardInput) {
+TEST(MessageBoxInput, BoxesTakeTheirKeysFromStandardInput) {
   platform::reset_key_source();
   testing_support::reset_screen_state();
   {
-    StandardInputFrom input("qN");
+    testing_support::StandardInputFrom input("qN");
     EXPECT_EQ(windows::confirm_box("Answer"), 0);
   }
   {
-    StandardInputFrom input("\x1bxY");
+    testing_support::StandardInputFrom input("\x1bxY");
     EXPECT_EQ(windows::confirm_box("Answer"), 1);
   }
   {
-    StandardInputFrom input("");
+    testing_support::StandardInputFrom input("");
     EXPECT_EQ(windows::alert_box("Nothing to read"), 0);
     EXPECT_EQ(windows::confirm_box("Nothing to read"), 0);
   }

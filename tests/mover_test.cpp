@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "fault_plan.h"
+#include "platform/fault_hook.h"
 #include "platform/file_io.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
-#include "transfer/survey.h"
 
 namespace {
 
@@ -32,27 +33,42 @@ using testing_support::write_file;
 
 using Names = std::vector<std::string>;
 
+constexpr std::size_t kChunk = 8192;  // the copy's buffer, where it uses one
+
 ino_t inode_of(const std::string& path) {
   struct stat info {};
   lstat(path.c_str(), &info);
   return info.st_ino;
 }
 
-// move_bundle in this process: the log goes to a scratch current directory.
+// Moves in this process, as a run does: the log goes to a scratch current
+// directory.
 class MoverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::reset_screen_state();
-    transfer::survey = transfer::SurveyResults{};
-  }
-  void TearDown() override { platform::clear_io_faults(); }
+  void SetUp() override { testing_support::reset_screen_state(); }
 
-  transfer::Outcome move(const std::string& name, const std::string& dest_dir) {
-    return transfer::move_bundle(name, source_.path() + "/", dest_dir + "/");
+  // Takes each bundle in turn, then completes the run's moves.
+  transfer::Outcome move(const Names& names, const std::string& dest_dir) {
+    platform::File source, dest;
+    EXPECT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
+    EXPECT_EQ(platform::open_directory(dest_dir + "/", &dest), 0);
+    transfer::ActivityLog log;
+    transfer::Mover mover{source, dest, same_drive_, log, {}, 0};
+    transfer::Outcome failed;
+    for (const std::string& name : names)
+      if ((failed = transfer::move_bundle(mover, name))) break;
+    transfer::Outcome finished = transfer::finish_moves(mover);
+    return failed ? failed : finished;
   }
+  transfer::Outcome move(const std::string& name, const std::string& dest_dir) {
+    return move(Names{name}, dest_dir);
+  }
+  std::string src(const std::string& name) { return source_.path() + "/" + name; }
+  std::string dst(const std::string& name) { return dest_.path() + "/" + name; }
   std::vector<std::string> logged() { return log_messages(work_ / transfer::kLogFileName); }
   bool log_exists() { return exists(work_ / transfer::kLogFileName); }
 
+  bool same_drive_ = false;
   TempDir work_;
   testing_support::ScopedCurrentDir in_work_{work_.path()};
   TempDir source_;
@@ -60,7 +76,7 @@ class MoverTest : public ::testing::Test {
 };
 
 TEST_F(MoverTest, RenameWithinAFilesystemKeepsTheFile) {
-  transfer::survey.same_drive = true;
+  same_drive_ = true;
   write_file(source_ / "00FF1234.MO0", "bundle");
   const ino_t before = inode_of(source_ / "00FF1234.MO0");
 
@@ -69,62 +85,124 @@ TEST_F(MoverTest, RenameWithinAFilesystemKeepsTheFile) {
   EXPECT_EQ(inode_of(dest_ / "00FF1234.MO0"), before);
   EXPECT_EQ(read_file(dest_ / "00FF1234.MO0"), "bundle");
   EXPECT_TRUE(list_dir(source_.path()).empty());
-  EXPECT_EQ(logged(), Names{"Moved file " + dest_.path() + "/00FF1234.MO0"});
+  EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.MO0")});
   // The line stands in the window before anything is tried.
   EXPECT_EQ(testing_support::screen_text(1, 1, 21), "'Moving' 00FF1234.MO0");
 }
 
-// The copy path; the destination is a second filesystem.
-class CopyTest : public MoverTest, public ::testing::WithParamInterface<std::size_t> {
- protected:
-  void SetUp() override {
-    MoverTest::SetUp();
-    if (!tmpfs_->mounted()) GTEST_SKIP() << "destination tmpfs: " << tmpfs_->error();
-  }
-  std::unique_ptr<TmpfsMount> tmpfs_ = std::make_unique<TmpfsMount>("size=4m");
-};
+// Copies on one filesystem, as when a rename is refused: every user can run
+// these.
+class CopyTest : public MoverTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(CopyTest, CopiesByteForByteThenDeletesTheSource) {
   const std::string bytes = pattern_bytes(GetParam(), 7);
   write_file(source_ / "00ff1234.su0", bytes);
 
-  EXPECT_FALSE(move("00ff1234.su0", tmpfs_->path()));
+  EXPECT_FALSE(move("00ff1234.su0", dest_.path()));
 
-  EXPECT_EQ(list_dir(tmpfs_->path()), Names{"00ff1234.su0"});  // and no temporary
-  EXPECT_TRUE(read_file(tmpfs_->path() + "/00ff1234.su0") == bytes);
+  EXPECT_EQ(list_dir(dest_.path()), Names{"00ff1234.su0"});  // and no temporary
+  EXPECT_NE(inode_of(dest_ / "00ff1234.su0"), 0u);
+  EXPECT_TRUE(read_file(dest_ / "00ff1234.su0") == bytes);
   EXPECT_TRUE(list_dir(source_.path()).empty());
-  EXPECT_EQ(logged(), Names{"Moved file " + tmpfs_->path() + "/00ff1234.su0"});
+  EXPECT_EQ(logged(), Names{"Moved file " + dst("00ff1234.su0")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CopyTest,
-                         ::testing::Values(0, 1, transfer::kCopyChunk, 2 * transfer::kCopyChunk,
-                                           3 * transfer::kCopyChunk + 123, 1 << 20));
+                         ::testing::Values(0, 1, kChunk, 2 * kChunk, 3 * kChunk + 123, 1 << 20,
+                                           (3 << 20) + 5));
 
-// A name the destination already holds: the waiting bundle is neither
-// replaced nor emptied, and nothing moves.
-TEST_F(MoverTest, DestinationNameTakenEndsWithFileExists) {
+// Across a real second filesystem, where no rename can help.
+TEST_F(MoverTest, CopiesToAnotherFilesystem) {
+  TmpfsMount other("size=4m");
+  if (!other.mounted()) GTEST_SKIP() << "destination tmpfs: " << other.error();
+  const std::string bytes = pattern_bytes(2 * kChunk + 9, 5);
+  write_file(source_ / "00ff1234.fr0", bytes);
+  same_drive_ = true;  // as the survey may say of a bind mount: the rename fails, the copy follows
+
+  EXPECT_FALSE(move("00ff1234.fr0", other.path()));
+
+  EXPECT_TRUE(read_file(other / "00ff1234.fr0") == bytes);
+  EXPECT_TRUE(list_dir(source_.path()).empty());
+  EXPECT_EQ(logged(), Names{"Moved file " + other.path() + "/00ff1234.fr0"});
+}
+
+// A file of the bundle's name already in the destination. The same bytes are
+// a move that a crash cut short after naming its copy, and it is completed;
+// anything else stays as it is and ends the run.
+struct WaitingCase {
+  const char* what;
+  std::string waiting;  // the destination's file; the bundle is "bundle bytes"
+  bool completes;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class NameTakenTest : public MoverTest, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(NameTakenTest, OnlyTheSameBytesCompleteTheMove) {
+  const WaitingCase& c = GetParam();
   for (bool same_drive : {true, false}) {
     SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
-    transfer::survey.same_drive = same_drive;
-    write_file(source_ / "00FF1234.TH0", "new bundle");
-    write_file(dest_ / "00FF1234.TH0", "bundle still waiting");
+    same_drive_ = same_drive;
+    write_file(source_ / "00FF1234.TH0", "bundle bytes");
+    write_file(dest_ / "00FF1234.TH0", c.waiting);
 
     const transfer::Outcome failed = move("00FF1234.TH0", dest_.path());
 
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message, "Unable to Open Destination File");
-    EXPECT_EQ(failed->error, EEXIST);
-    EXPECT_EQ(read_file(source_ / "00FF1234.TH0"), "new bundle");
-    EXPECT_EQ(read_file(dest_ / "00FF1234.TH0"), "bundle still waiting");
     EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.TH0"});
-    EXPECT_FALSE(log_exists());
+    if (c.completes) {
+      EXPECT_FALSE(failed);
+      EXPECT_FALSE(exists(source_ / "00FF1234.TH0"));
+      EXPECT_EQ(read_file(dest_ / "00FF1234.TH0"), "bundle bytes");
+      EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TH0")});
+    } else {
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->message, "Unable to Open Destination File");
+      EXPECT_EQ(failed->error, EEXIST);
+      EXPECT_EQ(read_file(source_ / "00FF1234.TH0"), "bundle bytes");
+      EXPECT_EQ(read_file(dest_ / "00FF1234.TH0"), c.waiting);
+      EXPECT_FALSE(log_exists());
+    }
+    unlink((work_ / transfer::kLogFileName).c_str());
+    unlink((source_ / "00FF1234.TH0").c_str());
+    unlink((dest_ / "00FF1234.TH0").c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameTakenTest,
+    ::testing::Values(WaitingCase{"another_bundle", "bundle still waiting", false},
+                      WaitingCase{"same_size_other_bytes", "bundle bytez", false},
+                      WaitingCase{"a_prefix", "bundle", false},
+                      WaitingCase{"the_same_bytes", "bundle bytes", true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The destination entry is the source itself (a hard link, or one directory
+// written two ways): it is the only copy, and it is never deleted.
+TEST_F(MoverTest, HardLinkOfTheSourceIsNeverTakenForACopy) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    write_file(source_ / "00FF1234.TU0", "only copy");
+    ASSERT_EQ(link((source_ / "00FF1234.TU0").c_str(), (dest_ / "00FF1234.TU0").c_str()), 0);
+
+    const transfer::Outcome failed = move("00FF1234.TU0", dest_.path());
+
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error, EEXIST);
+    EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "only copy");
+    EXPECT_EQ(read_file(dest_ / "00FF1234.TU0"), "only copy");
+    unlink((source_ / "00FF1234.TU0").c_str());
+    unlink((dest_ / "00FF1234.TU0").c_str());
   }
 }
 
 TEST_F(MoverTest, VanishedSourceIsUnableToOpenSourceFile) {
   for (bool same_drive : {true, false}) {
     SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
-    transfer::survey.same_drive = same_drive;
+    same_drive_ = same_drive;
     const transfer::Outcome failed = move("GONE.MO0", dest_.path());
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message, "Unable to Open Source File");
@@ -140,7 +218,7 @@ TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
   write_file(work_ / "secret", "not a bundle");
   for (bool same_drive : {true, false}) {
     SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
-    transfer::survey.same_drive = same_drive;
+    same_drive_ = same_drive;
     ASSERT_EQ(symlink((work_ / "secret").c_str(), (source_ / "LINK.MO0").c_str()), 0);
     ASSERT_EQ(mkfifo((source_ / "FIFO.MO0").c_str(), 0644), 0);
 
@@ -158,64 +236,153 @@ TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
   }
 }
 
-// Faults a real disk does not give on demand. Each leaves the source whole,
-// no temporary and no partial bundle, and reports the failed call's error.
-struct Fault {
+// Faults a real disk does not give on demand, each aimed at one call. Each
+// leaves the source whole, no temporary and no partial bundle, and reports
+// the failed call's error.
+struct CopyFault {
   const char* what;
-  platform::IoOp op;
+  platform::Op op;
+  const char* target;  // "source", "temporary", "bundle" (its name in the destination), "dest_dir"
   int nth;
   int error;
 };
 
-class CopyFaultTest : public MoverTest, public ::testing::WithParamInterface<Fault> {};
+void PrintTo(const CopyFault& fault, std::ostream* out) {
+  *out << fault.what;
+}
+
+class CopyFaultTest : public MoverTest, public ::testing::WithParamInterface<CopyFault> {};
 
 TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
-  const Fault& fault = GetParam();
-  transfer::survey.same_drive = false;
-  const std::string bytes = pattern_bytes(3 * transfer::kCopyChunk + 5, 3);
+  const CopyFault& f = GetParam();
+  const std::string bytes = pattern_bytes(3 * kChunk + 5, 3);
   write_file(source_ / "00FF1234.WE0", bytes);
-  platform::fail_nth_call(fault.op, fault.nth, fault.error);
+  const std::string kind = f.target;
+  const std::string target = kind == "source"      ? src("00FF1234.WE0")
+                             : kind == "temporary" ? dst("(temporary)")
+                             : kind == "bundle"    ? dst("00FF1234.WE0")
+                                                   : dest_.path() + "/";
+  transfer::Outcome failed;
+  {
+    testing_support::FaultPlan plan({{f.op, target, f.error, f.nth, true}});
+    failed = move("00FF1234.WE0", dest_.path());
+  }
 
-  const transfer::Outcome failed = move("00FF1234.WE0", dest_.path());
-
-  const std::string src = source_.path() + "/00FF1234.WE0";
-  const std::string dst = dest_.path() + "/00FF1234.WE0";
+  const std::string message = "ERROR Copying " + src("00FF1234.WE0") + " to " + dst("00FF1234.WE0");
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "ERROR Copying " + src + " to " + dst);
-  EXPECT_EQ(failed->error, fault.error) << std::strerror(failed->error);
-  EXPECT_TRUE(read_file(src) == bytes);
+  EXPECT_EQ(failed->message, message);
+  EXPECT_EQ(failed->error, f.error) << std::strerror(failed->error);
+  EXPECT_TRUE(read_file(src("00FF1234.WE0")) == bytes);
   EXPECT_TRUE(list_dir(dest_.path()).empty());
-  EXPECT_EQ(logged(), Names{"ERROR Copying " + src + " to " + dst});
+  EXPECT_EQ(logged(), Names{message});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CopyFaultTest,
-    ::testing::Values(Fault{"first_read", platform::IoOp::kRead, 1, EIO},
-                      Fault{"read_after_a_chunk", platform::IoOp::kRead, 2, EIO},
-                      Fault{"write", platform::IoOp::kWrite, 2, ENOSPC},
-                      Fault{"file_flush", platform::IoOp::kSync, 1, EIO},
-                      Fault{"file_close", platform::IoOp::kClose, 2, EDQUOT},
-                      Fault{"directory_flush", platform::IoOp::kSync, 2, EROFS}),
+    ::testing::Values(CopyFault{"first_read", platform::Op::read, "source", 1, EIO},
+                      CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO},
+                      CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC},
+                      CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO},
+                      CopyFault{"copy_close", platform::Op::close, "temporary", 1, EDQUOT},
+                      CopyFault{"naming", platform::Op::name, "bundle", 1, EIO},
+                      CopyFault{"directory_flush", platform::Op::flush, "dest_dir", 1, EROFS}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A source that cannot be deleted once its copy is named (another user's
+// bundle in a sticky inbound, an immutable file): the copy goes again, so
+// the bundle is in one place, and the run stops saying so.
+TEST_F(MoverTest, UndeletableSourceTakesItsCopyBack) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    write_file(source_ / "00FF1234.SA0", "bundle");
+    transfer::Outcome failed;
+    {
+      std::vector<testing_support::Fault> faults{
+          {platform::Op::remove, src("00FF1234.SA0"), EPERM, 1, true}};
+      // On one filesystem the rename is refused the same way first.
+      if (same_drive) faults.push_back({platform::Op::name, dst("00FF1234.SA0"), EPERM, 1, true});
+      testing_support::FaultPlan plan(faults);
+      failed = move("00FF1234.SA0", dest_.path());
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, "ERROR Deleting " + src("00FF1234.SA0"));
+    EXPECT_EQ(failed->error, EPERM);
+    EXPECT_EQ(read_file(source_ / "00FF1234.SA0"), "bundle");
+    EXPECT_TRUE(list_dir(dest_.path()).empty());
+    EXPECT_EQ(logged(), (Names{"Moved file " + dst("00FF1234.SA0"),
+                               "ERROR Deleting " + src("00FF1234.SA0")}));
+    unlink((work_ / transfer::kLogFileName).c_str());
+    unlink((source_ / "00FF1234.SA0").c_str());
+  }
+}
+
+// A bundle that grows while it is copied (a mailer still writing it under
+// its final name) stays for a later run; nothing of it is lost.
+TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
+  const std::string bytes = pattern_bytes(4 * kChunk, 11);
+  write_file(source_ / "00FF1234.MO1", bytes);
+  bool appended = false;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::write && !appended && path == dst("(temporary)")) {
+      appended = true;
+      std::FILE* more = std::fopen(src("00FF1234.MO1").c_str(), "ab");
+      std::fputs("more mail", more);
+      std::fclose(more);
+    }
+    return 0;
+  });
+  const transfer::Outcome failed = move("00FF1234.MO1", dest_.path());
+  platform::set_fault_hook({});
+
+  ASSERT_TRUE(appended);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "ERROR Copying " + src("00FF1234.MO1") + " to " + dst("00FF1234.MO1"));
+  EXPECT_EQ(failed->error, EBUSY);
+  EXPECT_TRUE(read_file(src("00FF1234.MO1")) == bytes + "more mail");
+  EXPECT_TRUE(list_dir(dest_.path()).empty());
+}
+
+// Copies are committed in batches; a failure within one completes the
+// bundles before it and leaves the rest where they were.
+TEST_F(MoverTest, FailureInABatchCompletesOnlyWhatCameBefore) {
+  const Names names{"0000000A.SU0", "0000000B.SU0", "0000000C.SU0"};
+  for (const std::string& name : names) write_file(source_ / name, "bytes of " + name);
+  transfer::Outcome failed;
+  {
+    testing_support::FaultPlan plan({{platform::Op::name, dst("0000000B.SU0"), EIO, 1, true}});
+    failed = move(names, dest_.path());
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error, EIO);
+  EXPECT_EQ(list_dir(dest_.path()), Names{"0000000A.SU0"});
+  EXPECT_EQ(list_dir(source_.path()), (Names{"0000000B.SU0", "0000000C.SU0"}));
+  EXPECT_EQ(logged(),
+            (Names{"Moved file " + dst("0000000A.SU0"),
+                   "ERROR Copying " + src("0000000B.SU0") + " to " + dst("0000000B.SU0")}));
+}
 
 // Where the filesystem has no unnamed files the copy goes into a hidden file
 // first; that file never stays behind either.
 TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
-  transfer::survey.same_drive = false;
-  const std::string bytes = pattern_bytes(2 * transfer::kCopyChunk + 1, 8);
-  const int kUnnamedOpen = 2;  // after the source's
-
+  const std::string bytes = pattern_bytes(2 * kChunk + 1, 8);
   write_file(source_ / "00FF1234.MO0", bytes);
-  platform::fail_nth_call(platform::IoOp::kOpen, kUnnamedOpen, EOPNOTSUPP);
-  EXPECT_FALSE(move("00FF1234.MO0", dest_.path()));
+  {
+    testing_support::FaultPlan plan(
+        {{platform::Op::open, dst("(temporary)"), EOPNOTSUPP, 1, true}});
+    EXPECT_FALSE(move("00FF1234.MO0", dest_.path()));
+  }
   EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.MO0"});
   EXPECT_TRUE(read_file(dest_ / "00FF1234.MO0") == bytes);
   EXPECT_FALSE(exists(source_ / "00FF1234.MO0"));
 
   write_file(source_ / "00FF1235.MO0", bytes);
-  platform::fail_nth_call(platform::IoOp::kOpen, kUnnamedOpen, EOPNOTSUPP);
-  platform::fail_nth_call(platform::IoOp::kWrite, 2, ENOSPC);
-  const transfer::Outcome failed = move("00FF1235.MO0", dest_.path());
+  transfer::Outcome failed;
+  {
+    testing_support::FaultPlan plan({{platform::Op::open, dst("(temporary)"), EOPNOTSUPP, 1, true},
+                                     {platform::Op::write, dest_.path() + "/.quotamov-", ENOSPC}});
+    failed = move("00FF1235.MO0", dest_.path());
+  }
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->error, ENOSPC);
   EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.MO0"});
@@ -266,7 +433,7 @@ TEST_F(MoverRunTest, OneDirectoryAsSourceAndDestination) {
   }
 }
 
-TEST_F(MoverRunTest, UnwritableLogAfterACompletedCopyKeepsBothCopies) {
+TEST_F(MoverRunTest, UnwritableLogMovesNothing) {
   TmpfsMount dest("size=1m");
   TmpfsMount log_dir("size=64k");
   if (!dest.mounted() || !log_dir.mounted()) GTEST_SKIP() << "tmpfs: " << dest.error();
@@ -276,11 +443,11 @@ TEST_F(MoverRunTest, UnwritableLogAfterACompletedCopyKeepsBothCopies) {
 
   const auto result = run_quotamov({source_.path(), dest.path(), "0"}, log_dir.path());
 
+  // Found before anything moves.
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "Unable to Open Logfile: Read-only file system\n");
   EXPECT_TRUE(read_file(source_ / "00FF1234.FR0") == bytes);
-  EXPECT_TRUE(read_file(dest / "00FF1234.FR0") == bytes);
-  EXPECT_EQ(list_dir(dest.path()), Names{"00FF1234.FR0"});
+  EXPECT_EQ(list_dir(dest.path()), Names{});
 }
 
 // A run killed in the middle of a copy (here by the file size limit, which
@@ -289,14 +456,13 @@ TEST_F(MoverRunTest, UnwritableLogAfterACompletedCopyKeepsBothCopies) {
 TEST_F(MoverRunTest, RunKilledMidCopyLeavesNothingBehind) {
   TmpfsMount dest("size=1m");
   if (!dest.mounted()) GTEST_SKIP() << "tmpfs: " << dest.error();
-  const std::string bytes = pattern_bytes(6 * transfer::kCopyChunk, 4);
+  const std::string bytes = pattern_bytes(6 * kChunk, 4);
   write_file(source_ / "00FF1234.TU0", bytes);
 
-  const auto result =
-      run_quotamov({source_.path(), dest.path(), "0"}, work_.path(), {}, [] {
-        const rlimit limit{2 * transfer::kCopyChunk, 2 * transfer::kCopyChunk};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      });
+  const auto result = run_quotamov({source_.path(), dest.path(), "0"}, work_.path(), {}, [] {
+    const rlimit limit{2 * kChunk, 2 * kChunk};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
 
   EXPECT_EQ(result.exit_code, 128 + SIGXFSZ);
   EXPECT_TRUE(read_file(source_ / "00FF1234.TU0") == bytes);
@@ -314,7 +480,7 @@ TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
   ASSERT_EQ(chmod(drop.c_str(), 0733), 0);
   ASSERT_EQ(chown(source_.path().c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chown(work_.path().c_str(), kNobody, kNobody), 0);
-  const std::string bytes = pattern_bytes(3 * transfer::kCopyChunk, 6);
+  const std::string bytes = pattern_bytes(3 * kChunk, 6);
   write_file(source_ / "00FF1234.TH0", bytes);
 
   const auto result = run_quotamov({source_.path(), drop, "0"}, work_.path(), {}, [] {

@@ -13,8 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "fault_plan.h"
 #include "platform/console.h"
-#include "platform/file_io.h"
+#include "platform/fault_hook.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 #include "windows/window_stack.h"
@@ -72,14 +73,6 @@ std::string printable(const std::string& bytes) {
     else
       text += "<" + std::to_string(c) + ">";
   return text;
-}
-
-TEST(Banner, IsTitleVersionAndOneNoticeLine) {
-  const std::string notice = transfer::notice_line;
-  EXPECT_FALSE(notice.empty());
-  EXPECT_EQ(notice.find('\n'), std::string::npos);
-  EXPECT_EQ(std::string(transfer::program_title), "Parcel Quota Mover");
-  EXPECT_EQ(std::string(transfer::version_text), "0.30 - Released for Non-Commercial Distribution");
 }
 
 TEST_F(RunTest, FewerThanThreeArgumentsShowTheUsageAndTouchNothing) {
@@ -374,21 +367,21 @@ class InProcessRun : public RunTest {
   void TearDown() override { testing_support::reset_screen_state(); }
 
   int run_in_process(const std::vector<std::string>& args, CapturedOutput& output) {
-    platform::set_display(platform::DisplayHooks{[&] {
-                                                   ++display_.changes;
-                                                   std::vector<std::string> rows;
-                                                   for (int row = 1; row <= 25; ++row)
-                                                     rows.push_back(testing_support::screen_text(row));
-                                                   display_.screens.push_back(std::move(rows));
-                                                   if (testing_support::screen_text(2, 2, 19) ==
-                                                       "Parcel Quota Mover")
-                                                     display_.banner_shown = true;
-                                                 },
-                                                 nullptr,
-                                                 [&] {
-                                                   ++display_.releases;
-                                                   display_.err_size_at_release = output.err_size();
-                                                 }});
+    platform::set_display(
+        platform::DisplayHooks{[&] {
+                                 ++display_.changes;
+                                 std::vector<std::string> rows;
+                                 for (int row = 1; row <= 25; ++row)
+                                   rows.push_back(testing_support::screen_text(row));
+                                 display_.screens.push_back(std::move(rows));
+                                 if (testing_support::screen_text(2, 2, 19) == "Parcel Quota Mover")
+                                   display_.banner_shown = true;
+                               },
+                               nullptr,
+                               [&] {
+                                 ++display_.releases;
+                                 display_.err_size_at_release = output.err_size();
+                               }});
     std::vector<const char*> argv = {"quotamov"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -467,10 +460,12 @@ TEST_F(InProcessRun, SurveyAndMovingLinesStandInTheirWindows) {
 TEST_F(InProcessRun, BundleThatCannotBeOpenedIsShownThenReported) {
   write_file(in("00ff0001.mo0"), "monday");
   // The rename fails, so the copy tries to open the bundle, which is gone.
-  platform::fail_nth_call(platform::IoOp::kRename, 1, EXDEV);
-  platform::fail_nth_call(platform::IoOp::kOpen, 3, ENOENT);
   CapturedOutput output;
-  EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
+  {
+    testing_support::FaultPlan plan({{platform::Op::name, "out/00ff0001.mo0", EXDEV},
+                                     {platform::Op::open, "in/00ff0001.mo0", ENOENT}});
+    EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
+  }
   EXPECT_TRUE(display_.showed({{8, 3, "'Moving' 00ff0001.mo0"}}));
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);

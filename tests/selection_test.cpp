@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fault_plan.h"
 #include "platform/file_io.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
+#include "transfer/mover.h"
+#include "transfer/quota.h"
 #include "transfer/survey.h"
 
 namespace {
@@ -27,27 +30,68 @@ using testing_support::write_file;
 
 class SelectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::reset_screen_state();
-    transfer::survey = transfer::SurveyResults{};
-  }
-  void TearDown() override { platform::clear_io_faults(); }
+  void SetUp() override { testing_support::reset_screen_state(); }
 
   void add_bundle(const std::string& name, std::size_t size) {
     write_file(source_ / name, testing_support::pattern_bytes(size, static_cast<unsigned>(size)));
   }
 
+  // The selection with the real mover, and the flush that ends a run.
   transfer::SelectionResult select(const std::string& dest_dir, std::uint32_t limit) {
-    return transfer::select_bundles(source_.path() + "/", dest_dir + "/", limit);
+    platform::File source, dest;
+    EXPECT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
+    EXPECT_EQ(platform::open_directory(dest_dir + "/", &dest), 0);
+    transfer::ActivityLog log;
+    transfer::Mover mover{source, dest, survey_.same_drive, log, {}, 0};
+    transfer::SelectionResult result = transfer::select_bundles(
+        source, limit, survey_, [&](const std::string& name) { return move_bundle(mover, name); });
+    transfer::Outcome finished = transfer::finish_moves(mover);
+    if (!result.failure) result.failure = std::move(finished);
+    return result;
   }
 
   std::vector<std::string> logged() { return log_messages(work_ / transfer::kLogFileName); }
 
+  transfer::Survey survey_;
   TempDir work_;
   testing_support::ScopedCurrentDir in_work_{work_.path()};
   TempDir source_;
   TempDir dest_;
 };
+
+// The quota rule alone: (running total, limit, same drive, destination free,
+// first bundle) -> taken.
+struct RuleCase {
+  std::uint64_t total;
+  std::uint32_t limit;
+  bool same_drive;
+  std::uint64_t dest_free;
+  bool first;
+  bool taken;
+};
+
+TEST(QuotaRule, Table) {
+  const RuleCase cases[] = {
+      {600, 700, true, 0, false, true},         // within the limit
+      {700, 700, true, 0, false, true},         // the limit is inclusive
+      {701, 700, true, 0, false, false},        // past it
+      {5000, 1000, true, 0, true, true},        // the first bundle always goes
+      {5000, 0, false, 0, true, true},          // whatever the free space
+      {0, 0, true, 0, false, true},             // empty bundles under a zero limit
+      {200, 10000, false, 5000, false, false},  // across: the limit must fit the free space
+      {200, 10000, false, 10000, false, true},  // inclusive too
+      {200, 10000, false, 10001, false, true},
+      {200, 10000, true, 5000, false, true},  // one filesystem: free space plays no part
+      {std::uint64_t{1} << 33, 4294967295u, true, 0, false, false},  // totals past 32 bits
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "total " << c.total << " limit " << c.limit << " same " << c.same_drive
+                 << " free " << c.dest_free << " first " << c.first);
+    EXPECT_EQ(transfer::takes_bundle(c.total, c.limit, c.same_drive, c.dest_free, c.first),
+              c.taken);
+  }
+}
 
 struct QuotaCase {
   const char* what;
@@ -57,12 +101,16 @@ struct QuotaCase {
   std::uint64_t total;
 };
 
+void PrintTo(const QuotaCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class SameDriveQuota : public SelectionTest, public ::testing::WithParamInterface<QuotaCase> {};
 
 TEST_P(SameDriveQuota, MovesWhileTheRunningTotalFits) {
   const QuotaCase& c = GetParam();
-  transfer::survey.same_drive = true;
-  transfer::survey.dest_free = 0;  // on one filesystem the free space plays no part
+  survey_.same_drive = true;
+  survey_.dest_free = 0;  // on one filesystem the free space plays no part
   // One bundle per weekday, so that the order of the masks is the order here.
   const char* extensions[] = {"SU0", "MO0", "TU0", "WE0", "TH0", "FR0", "SA0"};
   std::vector<std::string> names;
@@ -101,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(SelectionTest, SundayComesBeforeSaturdayWhateverTheDates) {
-  transfer::survey.same_drive = true;
+  survey_.same_drive = true;
   add_bundle("00000001.SA1", 10);
   add_bundle("00000002.SU1", 10);
   add_bundle("00000003.mo0", 10);
@@ -121,13 +169,14 @@ TEST_F(SelectionTest, SundayComesBeforeSaturdayWhateverTheDates) {
 // The renames and log lines of a run reach the disk once, after the last
 // mask; a flush that fails then is reported though the bundles have moved.
 TEST_F(SelectionTest, FlushesTheRunAtItsEnd) {
-  transfer::survey.same_drive = true;
+  survey_.same_drive = true;
   add_bundle("00000001.SU0", 10);
   add_bundle("00000002.MO0", 10);
-  // Destination directory, source directory, then the log.
-  platform::fail_nth_call(platform::IoOp::kSync, 3, EIO);
-
-  const transfer::SelectionResult result = select(dest_.path(), 1000);
+  transfer::SelectionResult result;
+  {
+    testing_support::FaultPlan plan({{platform::Op::flush, transfer::kLogFileName, EIO}});
+    result = select(dest_.path(), 1000);
+  }
 
   EXPECT_EQ(result.moved_count, 2);
   ASSERT_TRUE(result.failure);
@@ -138,7 +187,7 @@ TEST_F(SelectionTest, FlushesTheRunAtItsEnd) {
 }
 
 TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
-  transfer::survey.same_drive = true;
+  survey_.same_drive = true;
   write_file(source_ / "README.TXT", "text");
   write_file(source_ / ".hidden.su0", "hidden");
   write_file(source_ / "ABC.S1", "no weekday");
@@ -163,16 +212,16 @@ class AcrossFilesystems : public SelectionTest {
     if (!tmpfs_->mounted()) GTEST_SKIP() << "destination tmpfs: " << tmpfs_->error();
     for (int i = 0; i < 3; ++i)
       add_bundle("0000000" + std::to_string(i) + ".FR" + char('0' + i), 100);
-    transfer::survey_drives(source_.path() + "/", tmpfs_->path() + "/");
-    ASSERT_FALSE(transfer::survey.same_drive);
-    ASSERT_EQ(transfer::survey.dest_free, 256u * 1024);
+    survey_ = transfer::survey_drives(source_.path() + "/", tmpfs_->path() + "/");
+    ASSERT_FALSE(survey_.same_drive);
+    ASSERT_EQ(survey_.dest_free, 256u * 1024);
   }
 
   std::unique_ptr<TmpfsMount> tmpfs_ = std::make_unique<TmpfsMount>("size=256k");
 };
 
 TEST_F(AcrossFilesystems, LimitAboveTheFreeSpaceMovesOnlyTheFirstBundle) {
-  const auto limit = static_cast<std::uint32_t>(transfer::survey.dest_free + 1);
+  const auto limit = static_cast<std::uint32_t>(survey_.dest_free + 1);
   const transfer::SelectionResult result = select(tmpfs_->path(), limit);
   EXPECT_FALSE(result.failure);
   EXPECT_EQ(result.moved_count, 1);
@@ -182,7 +231,7 @@ TEST_F(AcrossFilesystems, LimitAboveTheFreeSpaceMovesOnlyTheFirstBundle) {
 }
 
 TEST_F(AcrossFilesystems, LimitEqualToTheFreeSpacePasses) {
-  const auto limit = static_cast<std::uint32_t>(transfer::survey.dest_free);
+  const auto limit = static_cast<std::uint32_t>(survey_.dest_free);
   const transfer::SelectionResult result = select(tmpfs_->path(), limit);
   EXPECT_FALSE(result.failure);
   EXPECT_EQ(result.moved_count, 3);

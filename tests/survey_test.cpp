@@ -34,10 +34,7 @@ Space statvfs_of(const std::string& path) {
 
 class SurveyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::reset_screen_state();
-    transfer::survey = transfer::SurveyResults{};
-  }
+  void SetUp() override { testing_support::reset_screen_state(); }
 };
 
 TEST_F(SurveyTest, SameFilesystemIsOneWorkDrive) {
@@ -47,7 +44,7 @@ TEST_F(SurveyTest, SameFilesystemIsOneWorkDrive) {
   ASSERT_EQ(mkdir((disk / "in").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((disk / "unpack").c_str(), 0755), 0);
 
-  transfer::survey_drives(disk / "in/", disk / "unpack/");
+  const transfer::Survey survey = transfer::survey_drives(disk / "in/", disk / "unpack/");
 
   const Space space = statvfs_of(disk.path());
   EXPECT_EQ(space.free, std::uint64_t{8} << 30);  // past 32 bits, shown as it is
@@ -55,9 +52,9 @@ TEST_F(SurveyTest, SameFilesystemIsOneWorkDrive) {
   EXPECT_EQ(row(2), "Work drive has " + std::to_string(space.free) + " of " +
                         std::to_string(space.total) + " bytes free");
   EXPECT_EQ(row(3), "");
-  EXPECT_TRUE(transfer::survey.same_drive);
-  EXPECT_EQ(transfer::survey.source_free, space.free);
-  EXPECT_EQ(transfer::survey.dest_free, space.free);
+  EXPECT_TRUE(survey.same_drive);
+  EXPECT_EQ(survey.source_free, space.free);
+  EXPECT_EQ(survey.dest_free, space.free);
 }
 
 TEST_F(SurveyTest, DifferentFilesystemsShowBothDrives) {
@@ -65,7 +62,7 @@ TEST_F(SurveyTest, DifferentFilesystemsShowBothDrives) {
   TmpfsMount dest("size=6g");
   if (!source.mounted() || !dest.mounted()) GTEST_SKIP() << "tmpfs: " << source.error();
 
-  transfer::survey_drives(source.path() + "/", dest.path() + "/");
+  const transfer::Survey survey = transfer::survey_drives(source.path() + "/", dest.path() + "/");
 
   const Space in = statvfs_of(source.path());
   const Space out = statvfs_of(dest.path());
@@ -74,17 +71,17 @@ TEST_F(SurveyTest, DifferentFilesystemsShowBothDrives) {
                         std::to_string(in.total) + " bytes free");
   EXPECT_EQ(row(2), "Destination drive has " + std::to_string(out.free) + " of " +
                         std::to_string(out.total) + " bytes free");
-  EXPECT_FALSE(transfer::survey.same_drive);
-  EXPECT_EQ(transfer::survey.source_free, in.free);
-  EXPECT_EQ(transfer::survey.dest_free, out.free);
+  EXPECT_FALSE(survey.same_drive);
+  EXPECT_EQ(survey.source_free, in.free);
+  EXPECT_EQ(survey.dest_free, out.free);
 }
 
 // Two directories of the work disk: the same drive, whatever the free space
 // does meanwhile.
 TEST_F(SurveyTest, TwoDirectoriesOfOneDiskAreTheSameDrive) {
   TempDir a, b;
-  transfer::survey_drives(a.path() + "/", b.path() + "/");
-  EXPECT_TRUE(transfer::survey.same_drive);
+  const transfer::Survey survey = transfer::survey_drives(a.path() + "/", b.path() + "/");
+  EXPECT_TRUE(survey.same_drive);
   EXPECT_EQ(row(1), "Source and Destination Drives are same:  Taking into account for moving");
   EXPECT_EQ(row(2).rfind("Work drive has ", 0), 0u) << row(2);
 }
@@ -93,9 +90,9 @@ TEST_F(SurveyTest, TwoDirectoriesOfOneDiskAreTheSameDrive) {
 // with no room, so that only the first bundle moves.
 TEST_F(SurveyTest, FailedQueryCountsAsNoFreeSpace) {
   TempDir a;
-  transfer::survey_drives(a.path() + "/", a / "missing/");
-  EXPECT_FALSE(transfer::survey.same_drive);
-  EXPECT_EQ(transfer::survey.dest_free, 0u);
+  const transfer::Survey survey = transfer::survey_drives(a.path() + "/", a / "missing/");
+  EXPECT_FALSE(survey.same_drive);
+  EXPECT_EQ(survey.dest_free, 0u);
   EXPECT_EQ(row(2), "Destination drive has 0 of 0 bytes free");
 }
 

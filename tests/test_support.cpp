@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +19,7 @@
 #include <stdexcept>
 
 #include "platform/console.h"
-#include "platform/file_io.h"
+#include "platform/fault_hook.h"
 #include "windows/window_stack.h"
 
 namespace testing_support {
@@ -162,10 +165,26 @@ std::string screen_text(int row, int from, int to) {
   return text;
 }
 
+StandardInputFrom::StandardInputFrom(const std::string& bytes) {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  if (::write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    ADD_FAILURE() << "could not fill standard input";
+  ::close(fds[1]);
+  saved_ = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+}
+
+StandardInputFrom::~StandardInputFrom() {
+  ::dup2(saved_, STDIN_FILENO);
+  ::close(saved_);
+}
+
 void reset_screen_state() {
   windows::reset_window_stack();
   platform::reset_console();
-  platform::clear_io_faults();
+  platform::set_fault_hook({});
 }
 
 }  // namespace testing_support

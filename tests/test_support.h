@@ -82,6 +82,19 @@ ProgramResult run_quotamov(const std::vector<std::string>& args, const std::stri
 // The characters of one screen row of the console model, as bytes.
 std::string screen_text(int row, int from = 1, int to = 80);
 
+// Standard input in place of fd 0 while it lives, holding `bytes` and then
+// its end.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(const std::string& bytes);
+  ~StandardInputFrom();
+  StandardInputFrom(const StandardInputFrom&) = delete;
+  StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // Puts the console and window stack back to their start state.
 void reset_screen_state();
 

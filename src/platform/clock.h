@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// "MM-DD-YY HH:MM" of the current local time, the time zone read afresh.
+// "MM-DD-YY HH:MM" of the current local time. The time zone is read once per
+// run: reading it again for every line costs more than the line.
 std::string time_stamp();
 
 }  // namespace platform

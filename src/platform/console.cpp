@@ -38,7 +38,9 @@ bool valid_rectangle(int left, int top, int right, int bottom) {
          bottom <= kScreenHeight;
 }
 
-Cell& cell_at(int column, int row) { return console().cells[row - 1][column - 1]; }
+Cell& cell_at(int column, int row) {
+  return console().cells[row - 1][column - 1];
+}
 
 void scroll_window_up() {
   Console& c = console();
@@ -111,8 +113,12 @@ void gettextinfo(text_info* info) {
                     static_cast<std::uint8_t>(c.cury)};
 }
 
-int wherex() { return console().curx; }
-int wherey() { return console().cury; }
+int wherex() {
+  return console().curx;
+}
+int wherey() {
+  return console().cury;
+}
 
 void gotoxy(int x, int y) {
   Console& c = console();
@@ -132,7 +138,9 @@ void textbackground(int color) {
   c.attribute = static_cast<std::uint8_t>((c.attribute & 0x8F) | ((color << 4) & 0x7F));
 }
 
-void textattr(int attribute) { console().attribute = static_cast<std::uint8_t>(attribute); }
+void textattr(int attribute) {
+  console().attribute = static_cast<std::uint8_t>(attribute);
+}
 
 void clrscr() {
   Console& c = console();
@@ -201,14 +209,20 @@ int cprintf(const char* format, ...) {
   return length;
 }
 
-Cell screen_cell(int column, int row) { return cell_at(column, row); }
+Cell screen_cell(int column, int row) {
+  return cell_at(column, row);
+}
 
-void set_display(DisplayHooks hooks) { console().hooks = std::move(hooks); }
+void set_display(DisplayHooks hooks) {
+  console().hooks = std::move(hooks);
+}
 
 void release_display() {
   if (console().hooks.on_release) console().hooks.on_release();
 }
 
-void reset_console() { console() = Console(); }
+void reset_console() {
+  console() = Console();
+}
 
 }  // namespace platform

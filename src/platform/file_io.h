@@ -1,68 +1,73 @@
-// Every file-system call of the program goes through here, so that a test can
-// make the Nth call of one kind fail with a chosen error. The calls behave as
-// their system counterparts: -1 (or a short count) and errno on failure.
+// Everything the program asks of the file system, in its own terms. One
+// implementation per host (posix/, win32/) is chosen by the build. Every call
+// returns 0 or the system's error number (errno values on every host), and
+// every call passes the fault hook first, so a test can fail or crash any one.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace platform {
 
-enum class IoOp { kOpen, kRead, kWrite, kSync, kClose, kRename, kUnlink, kStat };
+using Error = int;  // 0, or the system's error number
 
-int open_file(const std::string& path, int flags, mode_t mode = 0);
-ssize_t read_file(int fd, void* buffer, std::size_t count);
-ssize_t write_file(int fd, const void* buffer, std::size_t count);
-int sync_file(int fd);
-int close_file(int fd);
-// Gives a file a new name on the same filesystem, never replacing an existing
-// one: -1 with EEXIST when `to` exists, EXDEV across filesystems.
-int rename_no_replace(const std::string& from, const std::string& to);
-int unlink_file(const std::string& path);
-// lstat: the entry itself, never what a link points to.
-int stat_entry(const std::string& path, struct stat* info);
-// Flushes a directory's entries to disk; `directory` may be "" for ".". A
-// directory that may be written but not read (a drop box) cannot be opened for
-// that: then the whole filesystem is flushed through `fd_in_it`, an open file
-// on it, when one is given.
-int sync_directory(const std::string& directory, int fd_in_it = -1);
+enum class EntryKind : std::uint8_t { missing, regular, directory, other };
 
-// Opens a new file without a name in `directory` ("" for "."), to be named
-// with link_open_file once it is complete: if the program dies first, the
-// file is gone with it. -1 with EOPNOTSUPP where that cannot be done.
-int open_unnamed_file(const std::string& directory, mode_t mode);
-// Gives an unnamed file its name, never replacing an existing one (EEXIST).
-int link_open_file(int fd, const std::string& to);
-
-// An open file descriptor that is closed when it goes out of scope. A close
-// whose result matters is made with close(), which reports it.
-class File {
- public:
-  File() = default;
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  File(File&& other) noexcept : fd_(other.release()) {}
-  File& operator=(File&& other) noexcept;
-  ~File();
-
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  int release();
-  // 0, or -1 with errno; the descriptor is gone either way. Closing a File
-  // that is not open does nothing.
-  int close();
-
- private:
-  int fd_ = -1;
+struct Status {
+  EntryKind kind = EntryKind::missing;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t device = 0;  // with `inode`, which file this is
+  std::uint64_t inode = 0;
 };
 
-// Test seam: the `nth` call of `op` from now on (1 = the next one) fails with
-// `error`, without reaching the system.
-void fail_nth_call(IoOp op, int nth, int error);
-void clear_io_faults();
+struct Space {
+  std::uint64_t free_bytes = 0;  // available to an unprivileged user
+  std::uint64_t total_bytes = 0;
+};
+
+struct Entry {
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+// Directories: opened once, then named relative to.
+[[nodiscard]] Error open_directory(const std::string& path, File* dir);
+[[nodiscard]] Error lock_directory(const File& dir, bool wait);  // EWOULDBLOCK when held
+[[nodiscard]] Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
+                               std::vector<Entry>* files);  // ordinary files only, search order
+[[nodiscard]] Error entry_status(const File& dir, const std::string& name, Status* status);
+// A directory opened for naming only (written, not read) is flushed with the
+// whole filesystem, through `file_in_it` when one is given.
+[[nodiscard]] Error flush_directory(const File& dir, const File* file_in_it = nullptr);
+[[nodiscard]] Error space_of(const std::string& path, Space* space);
+[[nodiscard]] Error same_filesystem(const std::string& a, const std::string& b, bool* same);
+
+// Files.
+[[nodiscard]] Error create_probe(const std::string& path);  // create or empty, close, delete
+[[nodiscard]] Error open_bundle(const File& dir, const std::string& name, File* file);
+[[nodiscard]] Error open_log(const std::string& path, bool create, File* log);  // appends
+[[nodiscard]] Error create_temporary(const File& dir, File* temp);  // no bundle name until named
+[[nodiscard]] Error name_temporary(File& temp, const File& dir, const std::string& name);
+[[nodiscard]] Error file_status(const File& file, Status* status);
+[[nodiscard]] Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got);
+[[nodiscard]] Error write_file(const File& file, const void* data,
+                               std::size_t size);  // all or error
+// To the end of `from`, in the kernel where it can; stops with EINTR when a
+// signal asked the program to stop.
+[[nodiscard]] Error copy_data(const File& from, const File& to, std::uint64_t* copied);
+[[nodiscard]] Error start_writeback(const File& file);
+[[nodiscard]] Error flush_file(const File& file);
+[[nodiscard]] Error flush_filesystem(const File& file_on_it);
+[[nodiscard]] Error rename_entry(const File& from_dir, const std::string& from, const File& to_dir,
+                                 const std::string& to);  // never replaces: EEXIST
+[[nodiscard]] Error remove_entry(const File& dir, const std::string& name);
+void discard_temporary(File& temp);  // closes it; a named fallback file is removed
 
 }  // namespace platform

@@ -8,10 +8,6 @@
 #include <utility>
 
 #include "platform/cp437.h"
-#include "platform/terminal.h"
-
-// Last: only for the key codes, and its macros would clash with other names.
-#include <curses.h>
 
 namespace platform {
 namespace {
@@ -19,6 +15,11 @@ namespace {
 std::function<int()>& key_source() {
   static std::function<int()> source;
   return source;
+}
+
+TerminalKeyReader& terminal_reader() {
+  static TerminalKeyReader reader;
+  return reader;
 }
 
 // The PC's scan code of the key that types each ASCII character (US layout);
@@ -68,32 +69,49 @@ int key_of_character(int code_point) {
   return 0;
 }
 
-struct NamedKey {
-  int curses_code;
-  int scan_code;
-};
-
-// Shifted keys count as the keys themselves, as on the PC's keypad.
-constexpr NamedKey kNamedKeys[] = {
-    {KEY_F(11), 0x85}, {KEY_F(12), 0x86}, {KEY_F(23), 0x87}, {KEY_F(24), 0x88},
-    {KEY_UP, 0x48},    {KEY_SR, 0x48},    {KEY_DOWN, 0x50},  {KEY_SF, 0x50},
-    {KEY_LEFT, 0x4B},  {KEY_SLEFT, 0x4B}, {KEY_RIGHT, 0x4D}, {KEY_SRIGHT, 0x4D},
-    {KEY_HOME, 0x47},  {KEY_SHOME, 0x47}, {KEY_A1, 0x47},    {KEY_END, 0x4F},
-    {KEY_SEND, 0x4F},  {KEY_C1, 0x4F},    {KEY_PPAGE, 0x49}, {KEY_SPREVIOUS, 0x49},
-    {KEY_A3, 0x49},    {KEY_NPAGE, 0x51}, {KEY_SNEXT, 0x51}, {KEY_C3, 0x51},
-    {KEY_B2, 0x4C},    {KEY_IC, 0x52},    {KEY_SIC, 0x52},   {KEY_DC, 0x53},
-    {KEY_SDC, 0x53},   {KEY_BTAB, 0x0F},
-};
-
-int key_of_named(int code) {
-  if (code >= KEY_F(1) && code <= KEY_F(10)) return key(0x3B + code - KEY_F(1), 0);
-  // Curses counts Shift-F1 as F13.
-  if (code >= KEY_F(13) && code <= KEY_F(22)) return key(0x54 + code - KEY_F(13), 0);
-  // These two have a character.
-  if (code == KEY_BACKSPACE) return kBackspace;
-  if (code == KEY_ENTER) return key(0x1C, '\r');
-  for (const NamedKey& named : kNamedKeys)
-    if (named.curses_code == code) return key(named.scan_code, 0);
+// The PC's scan codes of the keys that type no character.
+int key_of_named(const TerminalKey& pressed) {
+  switch (pressed.named) {
+    case NamedKey::function:
+      if (pressed.number >= 1 && pressed.number <= 10) return key(0x3A + pressed.number, 0);
+      if (pressed.number == 11 || pressed.number == 12) return key(0x7A + pressed.number, 0);
+      return 0;
+    case NamedKey::shifted_function:
+      if (pressed.number >= 1 && pressed.number <= 10) return key(0x53 + pressed.number, 0);
+      if (pressed.number == 11 || pressed.number == 12) return key(0x7C + pressed.number, 0);
+      return 0;
+    case NamedKey::up:
+      return key(0x48, 0);
+    case NamedKey::down:
+      return key(0x50, 0);
+    case NamedKey::left:
+      return key(0x4B, 0);
+    case NamedKey::right:
+      return key(0x4D, 0);
+    case NamedKey::home:
+      return key(0x47, 0);
+    case NamedKey::end:
+      return key(0x4F, 0);
+    case NamedKey::page_up:
+      return key(0x49, 0);
+    case NamedKey::page_down:
+      return key(0x51, 0);
+    case NamedKey::centre:
+      return key(0x4C, 0);
+    case NamedKey::insert:
+      return key(0x52, 0);
+    case NamedKey::delete_key:
+      return key(0x53, 0);
+    case NamedKey::shift_tab:
+      return key(0x0F, 0);
+    // These two have a character.
+    case NamedKey::backspace:
+      return kBackspace;
+    case NamedKey::enter:
+      return key(0x1C, '\r');
+    case NamedKey::other:
+      return 0;
+  }
   return 0;  // a key the PC has no code for
 }
 
@@ -112,12 +130,14 @@ int read_standard_input() {
 int bioskey(int cmd) {
   if (cmd != 0) return 0;
   if (key_source()) return key_source()();
-  if (const std::optional<TerminalKey> pressed = read_terminal_key()) {
+  const std::optional<TerminalKey> pressed =
+      terminal_reader() ? terminal_reader()() : std::optional<TerminalKey>();
+  if (pressed) {
     switch (pressed->kind) {
       case TerminalKey::Kind::character:
         return key_of_character(pressed->code);
       case TerminalKey::Kind::named:
-        return key_of_named(pressed->code);
+        return key_of_named(*pressed);
       case TerminalKey::Kind::ended:
         return kEndOfInput;
     }
@@ -131,6 +151,10 @@ void set_key_source(std::function<int()> source) {
 
 void reset_key_source() {
   key_source() = nullptr;
+}
+
+void set_terminal_key_reader(TerminalKeyReader reader) {
+  terminal_reader() = std::move(reader);
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "platform/keys.h"
+
 namespace platform {
 
 // What bioskey(0) returns when no key will ever come (standard input or the
@@ -25,5 +27,9 @@ int bioskey(int cmd);
 // tests. An empty function, or reset_key_source(), reads real keys again.
 void set_key_source(std::function<int()> source);
 void reset_key_source();
+
+// Where bioskey reads keys while a terminal is attached; an empty reader
+// (the default) means standard input.
+void set_terminal_key_reader(TerminalKeyReader reader);
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "platform/keys.h"
+
 namespace platform {
 
 // Attaches the terminal display when standard output is a terminal with a
@@ -20,21 +22,8 @@ bool terminal_active();
 // True from an attach_terminal that attached the display until detach_terminal.
 bool terminal_attached();
 
-// One key as curses read it.
-struct TerminalKey {
-  enum class Kind {
-    character,  // `code` is the character typed, a Unicode code point
-    named,      // a key without a character (arrows, F1, Home ...): `code` is its curses code
-    ended,      // the terminal's input has ended: no key will come
-  };
-  Kind kind = Kind::ended;
-  int code = 0;
-};
-
-// Waits for one key on the attached terminal, without echo, reading a special
-// key's escape sequence whole. Draws the screen first, starting full-screen mode
-// if it is off. Empty when curses cannot drive the terminal (or none is
-// attached): the caller then has no terminal to read from.
-std::optional<TerminalKey> read_terminal_key();
+// While the terminal is attached, the keyboard reads its keys from it: one
+// key at a time, without echo, a special key's escape sequence whole, the
+// screen drawn first.
 
 }  // namespace platform

@@ -35,7 +35,9 @@ std::string widen(std::string_view part, std::size_t width) {
   return field;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool part_matches(std::string_view pattern_part, std::string_view part, std::size_t width) {
   if (part.size() > width) return false;

@@ -1,8 +1,5 @@
 #include "transfer/activity_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "platform/clock.h"
@@ -13,58 +10,57 @@ namespace {
 
 constexpr const char* kOpenFailed = "Unable to Open Logfile";
 constexpr const char* kAddFailed = "Unable to add to logfile";
-constexpr mode_t kLogMode = 0666;  // narrowed by the umask, as for any new file
 
-// Never waits: a FIFO under the log's name must not hold the run up.
-constexpr int kLogFlags = O_WRONLY | O_APPEND | O_NONBLOCK;
-
-// Opens the log for appending. When that fails, a new log is created instead
-// - but an existing log is never emptied.
-platform::File open_log(int* error) {
-  platform::File log(platform::open_file(kLogFileName, kLogFlags | O_CREAT, kLogMode));
-  if (log.is_open()) return log;
-  *error = errno;
-  log = platform::File(platform::open_file(kLogFileName, kLogFlags | O_CREAT | O_EXCL, kLogMode));
-  // A second refusal because the log exists says less than the first one.
-  if (!log.is_open() && errno != EEXIST) *error = errno;
-  return log;
+// Opens the log for appending, creating it where there is none; a second
+// attempt follows a refused first one.
+Outcome open_log(ActivityLog& log) {
+  if (log.file.is_open()) return std::nullopt;
+  const platform::Error first = platform::open_log(kLogFileName, true, &log.file);
+  if (first == 0) return std::nullopt;
+  if (platform::open_log(kLogFileName, true, &log.file) == 0) return std::nullopt;
+  return Failure{kOpenFailed, first};
 }
 
 }  // namespace
 
-Outcome log_event(const std::string& message) {
-  const std::string line = platform::time_stamp() + " " + message + "\r\n";
-
-  int error = 0;
-  platform::File log = open_log(&error);
-  if (!log.is_open()) return Failure{kOpenFailed, error};
-
-  // One write with O_APPEND: two runs at once cannot interleave within a line.
-  const ssize_t written = platform::write_file(log.fd(), line.data(), line.size());
-  if (written < 0) return Failure{kAddFailed, errno};
-  if (static_cast<std::size_t>(written) != line.size()) return Failure{kAddFailed, ENOSPC};
-  if (log.close() != 0) return Failure{kAddFailed, errno};
+Outcome prove_log(ActivityLog& log) {
+  const platform::Error existing = platform::open_log(kLogFileName, false, &log.file);
+  if (existing == 0) return std::nullopt;
+  if (existing != ENOENT) return Failure{kOpenFailed, existing};
+  // No log yet: a new file must be possible here, but an empty log is not
+  // left behind by a run that moves nothing.
+  platform::File here;
+  if (platform::Error e = platform::open_directory("", &here)) return Failure{kOpenFailed, e};
+  platform::File trial;
+  if (platform::Error e = platform::create_temporary(here, &trial)) return Failure{kOpenFailed, e};
+  platform::discard_temporary(trial);
   return std::nullopt;
 }
 
-Outcome flush_log() {
-  // Opened as log_event opens it, so a log it could write can be flushed.
-  platform::File log(platform::open_file(kLogFileName, kLogFlags));
-  if (!log.is_open()) {
-    if (errno == ENOENT) return std::nullopt;
-    return Failure{kAddFailed, errno};
-  }
+Outcome log_event(ActivityLog& log, const std::string& message) {
+  const std::string line = platform::time_stamp() + " " + message + "\r\n";
+  if (Outcome failed = open_log(log)) return failed;
+  // One write with O_APPEND: two runs at once cannot interleave within a line.
+  if (platform::Error e = platform::write_file(log.file, line.data(), line.size()))
+    return Failure{kAddFailed, e};
+  log.written = true;
+  return std::nullopt;
+}
+
+Outcome flush_log(ActivityLog& log) {
+  if (!log.file.is_open()) return std::nullopt;
   // Only a file on a disk is flushed: a log sent to /dev/null or another
   // device has nothing to lose.
-  struct stat info;
-  if (fstat(log.fd(), &info) != 0) return Failure{kAddFailed, errno};
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
-  if (platform::sync_file(log.fd()) != 0) return Failure{kAddFailed, errno};
-  // The directory too, for a new log; one that cannot be opened for reading
-  // (writable, not readable) is flushed through the log file itself. Not
-  // reported: the lines are on disk, only a new log's name might not be.
-  platform::sync_directory("", log.fd());
-  if (log.close() != 0) return Failure{kAddFailed, errno};
+  platform::Status status;
+  if (platform::Error e = platform::file_status(log.file, &status)) return Failure{kAddFailed, e};
+  if (log.written && status.kind == platform::EntryKind::regular) {
+    if (platform::Error e = platform::flush_file(log.file)) return Failure{kAddFailed, e};
+    // The directory too, for a new log's name. Not reported: the lines are on
+    // disk, only a new log's name might not be.
+    platform::File here;
+    if (platform::open_directory("", &here) == 0) (void)platform::flush_directory(here, &log.file);
+  }
+  if (platform::Error e = log.file.close()) return Failure{kAddFailed, e};
   return std::nullopt;
 }
 

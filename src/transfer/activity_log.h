@@ -4,20 +4,32 @@
 
 #include <string>
 
+#include "platform/file.h"
 #include "transfer/failure.h"
 
 namespace transfer {
 
 inline constexpr const char* kLogFileName = "QUOTAMOV.LOG";
 
-// Appends "MM-DD-YY HH:MM <message>" and CR LF. The message is data, written
-// byte for byte. Succeeds only once the whole line is in the file: written in
-// one append and the file closed without error.
-Outcome log_event(const std::string& message);
+// The log of one run: opened by its first line (or by prove_log) and kept
+// open to the end of the run.
+struct ActivityLog {
+  platform::File file;
+  bool written = false;  // a line went in: the end of the run flushes it
+};
 
-// Flushes the log and its directory to disk, once at the end of a run that
-// logged anything: a flush per line would cost more than the moves
-// themselves. A log that is not there is nothing to flush.
-Outcome flush_log();
+// Makes sure, before anything moves, that lines can be added: an existing log
+// is opened for appending; where there is none, the current directory must
+// take a new file (none is left behind).
+[[nodiscard]] Outcome prove_log(ActivityLog& log);
+
+// Appends "MM-DD-YY HH:MM <message>" and CR LF in one write. The message is
+// data, written byte for byte.
+[[nodiscard]] Outcome log_event(ActivityLog& log, const std::string& message);
+
+// Flushes the log and, for a new log, its directory to disk and closes it,
+// once at the end of a run: a flush per line would cost more than the moves
+// themselves.
+[[nodiscard]] Outcome flush_log(ActivityLog& log);
 
 }  // namespace transfer

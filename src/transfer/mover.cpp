@@ -1,196 +1,263 @@
 #include "transfer/mover.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
-#include "transfer/activity_log.h"
-#include "transfer/survey.h"
 
 namespace transfer {
 namespace {
 
+using platform::EntryKind;
+using platform::Error;
+
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
-constexpr mode_t kBundleMode = 0666;  // narrowed by the umask
-constexpr int kTempAttempts = 100;
+constexpr std::size_t kCompareChunk = 65536;
 
-// Opens the bundle without following a link or blocking on a FIFO, and makes
-// sure it is still a plain file.
-platform::File open_source(const std::string& path, int* error) {
-  platform::File source(platform::open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-  if (!source.is_open()) {
-    *error = errno;
-    return source;
-  }
-  struct stat info;
-  if (fstat(source.fd(), &info) != 0) {
-    *error = errno;
-    return platform::File();
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return platform::File();
-  }
-  return source;
+std::string source_path(const Mover& mover, const std::string& name) {
+  return mover.source_dir.path() + name;
+}
+std::string dest_path(const Mover& mover, const std::string& name) {
+  return mover.dest_dir.path() + name;
+}
+std::string copy_failed(const Mover& mover, const std::string& name) {
+  return "ERROR Copying " + source_path(mover, name) + " to " + dest_path(mover, name);
 }
 
-// The file a bundle is copied into before it gets its name: unnamed where
-// the filesystem can do that, so that a run killed mid-copy leaves nothing
-// behind; else a hidden file, which no bundle mask matches.
-struct Temporary {
-  platform::File file;
-  std::string path;  // empty for an unnamed file
-};
-
-Temporary create_temporary(const std::string& dest_dir, int* error) {
-  Temporary temp;
-  temp.file = platform::File(platform::open_unnamed_file(dest_dir, kBundleMode));
-  if (temp.file.is_open()) return temp;
-  *error = errno;
-  if (errno != EOPNOTSUPP) return temp;
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    temp.path = dest_dir + ".quotamov-" + std::to_string(getpid()) + "-" +
-                std::to_string(++counter) + ".tmp";
-    temp.file = platform::File(
-        platform::open_file(temp.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kBundleMode));
-    if (temp.file.is_open()) return temp;
-    *error = errno;
-    if (errno != EEXIST) break;
-  }
-  temp.path.clear();
-  return temp;
+bool same_file(const platform::Status& a, const platform::Status& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
-// Gives the complete copy the bundle's name, never replacing a file.
-int name_temporary(const Temporary& temp, const std::string& dest_path) {
-  return temp.path.empty() ? platform::link_open_file(temp.file.fd(), dest_path)
-                           : platform::rename_no_replace(temp.path, dest_path);
-}
-
-// Writes all of `count` bytes; a write that takes nothing is a full disk.
-bool write_all(int fd, const char* data, std::size_t count, int* error) {
-  while (count > 0) {
-    const ssize_t n = platform::write_file(fd, data, count);
-    if (n < 0) {
-      *error = errno;
-      return false;
-    }
-    if (n == 0) {
-      *error = ENOSPC;
-      return false;
-    }
-    data += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copies the open source into the open temporary file and flushes it to disk.
-// 0 on success, else the errno of the call that failed.
-int copy_data(const platform::File& source, const platform::File& temp) {
-  std::array<char, kCopyChunk> buffer;
-  for (;;) {
-    const ssize_t n = platform::read_file(source.fd(), buffer.data(), buffer.size());
-    if (n < 0) return errno;
-    if (n == 0) break;
-    int error = 0;
-    if (!write_all(temp.fd(), buffer.data(), static_cast<std::size_t>(n), &error)) return error;
-  }
-  if (platform::sync_file(temp.fd()) != 0) return errno;
+// The source as found: a plain file, never through a link or a FIFO.
+Error open_source(const Mover& mover, const std::string& name, platform::File* file,
+                  platform::Status* status) {
+  if (Error e = platform::open_bundle(mover.source_dir, name, file)) return e;
+  if (Error e = platform::file_status(*file, status)) return e;
+  if (status->kind == EntryKind::directory) return EISDIR;
+  if (status->kind != EntryKind::regular) return EINVAL;
   return 0;
 }
 
-// Only a plain file is renamed: a link or FIFO put under the bundle's name
-// after the search goes to the copy, which refuses it as not the bundle.
-bool is_plain_file(const std::string& path) {
-  struct stat entry;
-  return platform::stat_entry(path, &entry) == 0 && S_ISREG(entry.st_mode);
+// Byte for byte the same content; both files are read from their start.
+Error same_content(const platform::File& a, const platform::File& b, bool* same) {
+  *same = false;
+  std::array<char, kCompareChunk> left, right;
+  for (;;) {
+    std::size_t got_left = 0, got_right = 0;
+    if (Error e = platform::read_file(a, left.data(), left.size(), &got_left)) return e;
+    if (Error e = platform::read_file(b, right.data(), right.size(), &got_right)) return e;
+    if (got_left != got_right) return 0;  // sizes were compared first: this is a change
+    if (got_left == 0) break;
+    if (std::char_traits<char>::compare(left.data(), right.data(), got_left) != 0) return 0;
+  }
+  *same = true;
+  return 0;
 }
 
-Outcome copy_bundle(const std::string& source_path, const std::string& dest_path,
-                    const std::string& dest_dir) {
-  int error = 0;
-  platform::File source = open_source(source_path, &error);
-  if (!source.is_open()) return Failure{kSourceOpenFailed, error};
+// Removes a copy that was named but is not to stay, and flushes that.
+void unname(const Mover& mover, const std::string& name, const platform::File* file_in_it) {
+  if (platform::remove_entry(mover.dest_dir, name) == 0)
+    (void)platform::flush_directory(mover.dest_dir, file_in_it);
+}
 
-  // The destination must not hold the name yet: neither another bundle
-  // waiting there nor, with one directory given twice, the source itself.
-  struct stat existing;
-  if (platform::stat_entry(dest_path, &existing) == 0) return Failure{kDestOpenFailed, EEXIST};
-  if (errno != ENOENT) return Failure{kDestOpenFailed, errno};
+// The source is deleted last. When that is refused, the copy goes again, so
+// that the bundle is in one place only: the source.
+Outcome delete_source(Mover& mover, const std::string& name, const platform::File* file_in_dest) {
+  const Error e = platform::remove_entry(mover.source_dir, name);
+  if (e == 0) return std::nullopt;
+  unname(mover, name, file_in_dest);
+  const std::string message = "ERROR Deleting " + source_path(mover, name);
+  if (Outcome logged = log_event(mover.log, message)) return logged;
+  return Failure{message, e};
+}
 
-  Temporary temp = create_temporary(dest_dir, &error);
-  if (!temp.file.is_open()) return Failure{kDestOpenFailed, error};
+// Undoes the batch from `first` on: named copies lose their name again and
+// unnamed ones vanish; their sources were never touched.
+void abandon_batch(Mover& mover, std::size_t first, std::size_t named) {
+  bool removed = false;
+  for (std::size_t i = first; i < mover.batch.size(); ++i) {
+    if (i < named) removed |= platform::remove_entry(mover.dest_dir, mover.batch[i].name) == 0;
+    platform::discard_temporary(mover.batch[i].temp);
+  }
+  if (removed) (void)platform::flush_directory(mover.dest_dir);
+  mover.batch.clear();
+  mover.batch_bytes = 0;
+}
 
-  error = copy_data(source, temp.file);
-  bool named = false;
-  if (error == 0) {
-    source.close();
-    if (name_temporary(temp, dest_path) == 0) {
-      named = true;
-    } else if (errno == EEXIST) {
-      // Taken while the copy ran: as if the destination could not be opened.
-      if (!temp.path.empty()) platform::unlink_file(temp.path);
-      return Failure{kDestOpenFailed, EEXIST};
-    } else {
-      error = errno;
+// A copy that failed: logged while its files are still open, then the
+// partial copy goes and the source stays.
+Outcome fail_copy(Mover& mover, const std::string& name, Error error) {
+  const std::string message = copy_failed(mover, name);
+  if (Outcome logged = log_event(mover.log, message)) return logged;
+  return Failure{message, error};
+}
+
+// Flushes the batch's copies together, names them, flushes the directory
+// once, then logs each and deletes its source, in the order taken. On a
+// failure the bundles before the failing one are completed and the rest are
+// undone, so the log and the directories say what a run that moved the
+// bundles one by one would have left.
+Outcome commit_batch(Mover& mover) {
+  std::vector<PendingCopy>& batch = mover.batch;
+  if (batch.empty()) return std::nullopt;
+
+  std::size_t complete = batch.size();  // the bundles before this one complete
+  Error error = 0;                      // what stopped bundle `complete`
+  // One flush of the filesystem for a batch; a single copy is flushed alone.
+  if (Error e = batch.size() == 1 ? platform::flush_file(batch[0].temp)
+                                  : platform::flush_filesystem(batch[0].temp)) {
+    complete = 0;
+    error = e;
+  }
+  std::size_t named = 0;
+  for (; named < complete; ++named) {
+    if (Error e = platform::name_temporary(batch[named].temp, mover.dest_dir, batch[named].name)) {
+      complete = named;
+      error = e;
+      break;
     }
   }
-  // The name must be on disk before the source goes; a drop-box directory
-  // that cannot be read is flushed through the copy itself.
-  if (error == 0 && platform::sync_directory(dest_dir, temp.file.fd()) != 0) error = errno;
-  if (error == 0 && temp.file.close() != 0) error = errno;
-  if (error == 0) {
-    if (Outcome logged = log_event("Moved file " + dest_path)) return logged;
-    platform::unlink_file(source_path);
-    return std::nullopt;
+  if (named > 0) {
+    if (Error e = platform::flush_directory(mover.dest_dir, &batch[0].temp)) {
+      complete = 0;
+      error = e;
+    }
   }
+  for (std::size_t i = 0; i < complete; ++i) {
+    if (Error e = batch[i].temp.close()) {
+      complete = i;
+      error = e;
+    }
+  }
+  for (std::size_t i = 0; i < complete; ++i) {
+    if (Outcome logged = log_event(mover.log, "Moved file " + dest_path(mover, batch[i].name))) {
+      // This copy is whole and named: it stays, and so does its source.
+      abandon_batch(mover, i + 1, named);
+      return logged;
+    }
+    if (Outcome refused = delete_source(mover, batch[i].name, nullptr)) {
+      abandon_batch(mover, i + 1, named);
+      return refused;
+    }
+  }
+  Outcome failed;
+  if (complete < batch.size()) {
+    // A name taken while the copy ran: as if the destination could not be
+    // opened.
+    failed = error == EEXIST ? Outcome(Failure{kDestOpenFailed, EEXIST})
+                             : fail_copy(mover, batch[complete].name, error);
+  }
+  abandon_batch(mover, complete, named);
+  return failed;
+}
 
-  const std::string message = "ERROR Copying " + source_path + " to " + dest_path;
-  Outcome logged = log_event(message);
-  source.close();
-  temp.file.close();
-  // Not known to be whole on disk: the source stays the one place the bundle is.
-  if (named)
-    platform::unlink_file(dest_path);
-  else if (!temp.path.empty())
-    platform::unlink_file(temp.path);
-  if (logged) return logged;
-  return Failure{message, error};
+// A file of the bundle's name already in the destination. The same bytes
+// under it are a move that was cut short after naming its copy: it is
+// completed. Anything else stays as it is and ends the run.
+Outcome finish_interrupted_move(Mover& mover, const std::string& name, const platform::File& source,
+                                const platform::Status& source_status,
+                                const platform::Status& existing) {
+  const Failure taken{kDestOpenFailed, EEXIST};
+  // The source itself, under another way of writing its directory, is the
+  // only copy there is.
+  if (existing.kind != EntryKind::regular || same_file(existing, source_status) ||
+      existing.size != source_status.size)
+    return taken;
+  platform::File copy;
+  if (platform::open_bundle(mover.dest_dir, name, &copy) != 0) return taken;
+  bool same = false;
+  if (Error e = same_content(source, copy, &same)) return Failure{kDestOpenFailed, e};
+  if (!same) return taken;
+
+  // Earlier copies are completed first, so the log keeps the order taken.
+  if (Outcome failed = commit_batch(mover)) return failed;
+  if (Error e = platform::flush_file(copy)) return Failure{kDestOpenFailed, e};
+  if (Error e = platform::flush_directory(mover.dest_dir, &copy))
+    return Failure{kDestOpenFailed, e};
+  if (Outcome logged = log_event(mover.log, "Moved file " + dest_path(mover, name))) return logged;
+  return delete_source(mover, name, &copy);
+}
+
+// Copies one bundle into an unnamed file of the destination and adds it to
+// the batch.
+Outcome take_copy(Mover& mover, const std::string& name) {
+  platform::File source;
+  platform::Status before;
+  if (Error e = open_source(mover, name, &source, &before)) return Failure{kSourceOpenFailed, e};
+
+  platform::Status existing;
+  if (Error e = platform::entry_status(mover.dest_dir, name, &existing))
+    return Failure{kDestOpenFailed, e};
+  if (existing.kind != EntryKind::missing)
+    return finish_interrupted_move(mover, name, source, before, existing);
+
+  PendingCopy copy{name, {}, before.size};
+  if (Error e = platform::create_temporary(mover.dest_dir, &copy.temp))
+    return Failure{kDestOpenFailed, e};
+  std::uint64_t copied = 0;
+  Error e = platform::copy_data(source, copy.temp, &copied);
+  // A bundle still being written (a mailer receiving it under its final
+  // name) is left for a later run, once it is complete.
+  platform::Status after;
+  if (e == 0 && (e = platform::file_status(source, &after)) == 0 &&
+      (copied != before.size || after.size != before.size ||
+       after.modified_ns != before.modified_ns))
+    e = EBUSY;
+  if (e == 0) e = platform::start_writeback(copy.temp);
+  if (e != 0) {
+    // Logged while the files are open, after what was taken before.
+    Outcome failed = commit_batch(mover);
+    if (!failed) failed = fail_copy(mover, name, e);
+    platform::discard_temporary(copy.temp);
+    return failed;
+  }
+  mover.batch_bytes += copy.size;
+  mover.batch.push_back(std::move(copy));
+  return std::nullopt;
 }
 
 }  // namespace
 
-Outcome move_bundle(const std::string& name, const std::string& source_dir,
-                    const std::string& dest_dir) {
-  const std::string source_path = source_dir + name;
-  const std::string dest_path = dest_dir + name;
+Outcome move_bundle(Mover& mover, const std::string& name) {
   platform::cprintf("'Moving' %s\r\n", name.c_str());
 
-  if (survey.same_drive && is_plain_file(source_path) &&
-      platform::rename_no_replace(source_path, dest_path) == 0) {
-    // The rename is atomic: after a crash the bundle is in one directory or
-    // the other. make_moves_last flushes the directories once per run.
-    return log_event("Moved file " + dest_path);
+  if (mover.same_drive) {
+    // Copies taken before are completed first, so the log keeps the order.
+    if (Outcome failed = commit_batch(mover)) return failed;
+    // Only a plain file is renamed: a link or FIFO put under the bundle's
+    // name after the search goes to the copy, which refuses it.
+    platform::Status entry;
+    if (platform::entry_status(mover.source_dir, name, &entry) == 0 &&
+        entry.kind == EntryKind::regular &&
+        platform::rename_entry(mover.source_dir, name, mover.dest_dir, name) == 0) {
+      // Atomic: after a crash the bundle is in one directory or the other.
+      return log_event(mover.log, "Moved file " + dest_path(mover, name));
+    }
+    // A rename that failed (name taken, another filesystem after all, a
+    // source that may not be moved) is not reported: the copy says why.
   }
-  // A rename that failed (name taken, another filesystem after all) is not
-  // reported: the copy follows and says what is wrong.
-  return copy_bundle(source_path, dest_path, dest_dir);
+
+  if (Outcome failed = take_copy(mover, name)) {
+    // What was taken before is completed first; the failure is the one to
+    // report.
+    Outcome earlier = commit_batch(mover);
+    return earlier ? earlier : failed;
+  }
+  if (mover.batch.size() >= kBatchBundles || mover.batch_bytes >= kBatchBytes)
+    return commit_batch(mover);
+  return std::nullopt;
 }
 
-Outcome make_moves_last(const std::string& source_dir, const std::string& dest_dir) {
-  // Not reported, as for any directory flush after the fact: a copied bundle
-  // and its name were flushed before its source was deleted.
-  platform::sync_directory(dest_dir);
-  platform::sync_directory(source_dir);
-  return flush_log();
+Outcome finish_moves(Mover& mover) {
+  Outcome failed = commit_batch(mover);
+  // Not reported, as for any directory flush after the fact: every copy and
+  // its name were flushed before its source was deleted.
+  (void)platform::flush_directory(mover.dest_dir);
+  (void)platform::flush_directory(mover.source_dir);
+  Outcome log_flushed = flush_log(mover.log);
+  return failed ? failed : log_flushed;
 }
 
 }  // namespace transfer

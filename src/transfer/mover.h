@@ -1,27 +1,52 @@
-// Moves one bundle from the source into the destination directory and logs
-// the move: a rename within one filesystem, a copy and delete across them.
+// Moves bundles from the source into the destination directory and logs each
+// move: a rename within one filesystem, a copy and delete across them.
+//
+// Copies are committed in small batches: each is written to an unnamed file
+// in the destination, then the batch is flushed to disk at once, named, its
+// directory flushed, logged, and only then are the sources deleted. No source
+// is deleted before its copy and name are on disk.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/file.h"
+#include "transfer/activity_log.h"
 #include "transfer/failure.h"
 
 namespace transfer {
 
-inline constexpr std::size_t kCopyChunk = 8192;
+// A batch is committed when it holds this many bundles or bytes, so that a
+// crash costs at most a few seconds of copying.
+inline constexpr std::size_t kBatchBundles = 64;
+inline constexpr std::uint64_t kBatchBytes = 64u << 20;
 
-// `name` is the bare file name; both directories end in the separator.
-// On success the bundle lies in the destination under its own name and the
-// move is logged; on failure the bundle is still whole in the source (or, if
-// only the log failed, in both places).
-Outcome move_bundle(const std::string& name, const std::string& source_dir,
-                    const std::string& dest_dir);
+struct PendingCopy {
+  std::string name;
+  platform::File temp;  // the complete copy, not yet named
+  std::uint64_t size = 0;
+};
 
-// Flushes to disk, once after the last move of a run, what the moves left
-// only in memory: renamed and deleted directory entries and the log lines.
-// A copy flushes the bundle and its directory itself before the source is
-// deleted, so a crash before this loses no bundle, at most log lines, and a
-// renamed bundle may be found back in the source.
-Outcome make_moves_last(const std::string& source_dir, const std::string& dest_dir);
+// What the moves of one run share. The directories are open and end in the
+// separator; the driver owns them and the log.
+struct Mover {
+  const platform::File& source_dir;
+  const platform::File& dest_dir;
+  bool same_drive = false;
+  ActivityLog& log;
+  std::vector<PendingCopy> batch;
+  std::uint64_t batch_bytes = 0;
+};
+
+// Takes one bundle (its bare file name): shows its 'Moving' line, renames it
+// or copies it into the batch. On failure everything before it is completed
+// and logged, and the bundle is whole in the source (or, if only its log line
+// failed, in both directories).
+[[nodiscard]] Outcome move_bundle(Mover& mover, const std::string& name);
+
+// Completes what is still batched and flushes the directories and the log:
+// once, after the last bundle of a run.
+[[nodiscard]] Outcome finish_moves(Mover& mover);
 
 }  // namespace transfer

@@ -1,7 +1,5 @@
 #include "transfer/run.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +7,10 @@
 
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "transfer/activity_log.h"
 #include "transfer/failure.h"
 #include "transfer/limit.h"
+#include "transfer/mover.h"
 #include "transfer/paths.h"
 #include "transfer/selection.h"
 #include "transfer/survey.h"
@@ -31,16 +31,13 @@ void print_usage() {
   std::printf("%s", kUsageLine);
 }
 
-// Proves that a file can be created in `directory`: creates the probe file
-// (emptying one that is there, never following a link) and deletes it again.
-// A FIFO under the probe's name must not hold the run up waiting for a reader.
-Outcome probe(const std::string& directory, const char* message) {
-  const std::string work_path = directory + kProbeName;
-  platform::File file(platform::open_file(
-      work_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666));
-  if (!file.is_open()) return Failure{message, errno};
-  file.close();
-  platform::unlink_file(work_path);
+// Proves that a file can be created in `directory` (emptying a probe file
+// that is there, never following a link) and opens the directory for the
+// moves.
+Outcome probe(const std::string& directory, const char* message, platform::File* dir) {
+  if (platform::Error e = platform::create_probe(directory + kProbeName))
+    return Failure{message, e};
+  if (platform::Error e = platform::open_directory(directory, dir)) return Failure{message, e};
   return std::nullopt;
 }
 
@@ -71,20 +68,30 @@ int run(int argc, const char* const argv[]) {
                  kUsageLine);
     return 1;
   }
-  survey = SurveyResults{};
   std::fflush(stdout);  // the banner stands before the screen is taken over
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
   platform::cprintf("%s Version %s\n\r%s\n\r\n", program_title, version_text, notice_line);
 
-  if (Outcome failed = probe(source_dir, "Unable to get into source dir")) return fail(*failed);
-  if (Outcome failed = probe(dest_dir, "Unable to get into destination dir"))
+  platform::File source, dest;
+  if (Outcome failed = probe(source_dir, "Unable to get into source dir", &source))
     return fail(*failed);
+  if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
+    return fail(*failed);
+  ActivityLog log;
+  if (Outcome failed = prove_log(log)) return fail(*failed);
 
-  survey_drives(source_dir, dest_dir);
+  const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
-  const SelectionResult selection = select_bundles(source_dir, dest_dir, *max_size);
+  Mover mover{source, dest, survey.same_drive, log, {}, 0};
+  const SelectionResult selection =
+      select_bundles(source, *max_size, survey,
+                     [&mover](const std::string& name) { return move_bundle(mover, name); });
+  // What went before a failure (and its log line) is kept all the same; the
+  // failure is the one to report.
+  Outcome finished = finish_moves(mover);
   if (selection.failure) return fail(*selection.failure);
+  if (finished) return fail(*finished);
 
   windows::close_window();
   windows::close_window();

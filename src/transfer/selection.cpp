@@ -1,40 +1,52 @@
 #include "transfer/selection.h"
 
-#include "platform/dir_search.h"
-#include "transfer/mover.h"
-#include "transfer/survey.h"
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/wildcard.h"
+#include "transfer/quota.h"
 
 namespace transfer {
 namespace {
 
-bool passes_quota(std::uint64_t running_total, std::uint32_t max_size) {
-  // Across filesystems the limit itself must fit into the destination's free
-  // space as surveyed at the start.
-  return running_total <= max_size && (survey.same_drive || max_size <= survey.dest_free);
+bool has_control_character(std::string_view name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-SelectionResult select_bundles(const std::string& source_dir, const std::string& dest_dir,
-                               std::uint32_t max_size) {
+bool is_bundle_name(std::string_view name) {
+  if (has_control_character(name)) return false;
+  for (const char* mask : day_masks)
+    if (platform::matches_wildcard(mask, name)) return true;
+  return false;
+}
+
+SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
+                               const Survey& survey, const MoveBundle& move) {
   SelectionResult result;
+  std::vector<platform::Entry> bundles;
+  // A directory that cannot be searched holds no bundle.
+  if (platform::list_files(source_dir, is_bundle_name, &bundles) != 0) return result;
+
   for (const char* mask : day_masks) {
-    platform::ffblk block;
-    for (int found = platform::findfirst(source_dir + mask, &block, 0); found == 0;
-         found = platform::findnext(&block)) {
-      result.running_total += block.ff_fsize;
-      if (!passes_quota(result.running_total, max_size) && result.moved_count != 0) continue;
-      if (Outcome failed = move_bundle(block.ff_name, source_dir, dest_dir)) {
-        // What went before the failure (and its log line) is kept all the
-        // same; the failure is the one to report.
-        make_moves_last(source_dir, dest_dir);
+    for (const platform::Entry& bundle : bundles) {
+      if (!platform::matches_wildcard(mask, bundle.name)) continue;
+      result.running_total += bundle.size;
+      if (!takes_bundle(result.running_total, max_size, survey.same_drive, survey.dest_free,
+                        result.moved_count == 0))
+        continue;
+      if (Outcome failed = move(bundle.name)) {
         result.failure = std::move(failed);
         return result;
       }
       ++result.moved_count;
     }
   }
-  if (result.moved_count != 0) result.failure = make_moves_last(source_dir, dest_dir);
   return result;
 }
 

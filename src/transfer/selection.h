@@ -4,14 +4,23 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "platform/file.h"
 #include "transfer/failure.h"
+#include "transfer/survey.h"
 
 namespace transfer {
 
 inline constexpr std::array<const char*, 7> day_masks = {"*.su*", "*.mo*", "*.tu*", "*.we*",
                                                          "*.th*", "*.fr*", "*.sa*"};
+
+// A name can be a bundle only if a weekday mask matches it and it holds no
+// control character (names come from remote systems, and such a byte would
+// act on the log or the terminal).
+bool is_bundle_name(std::string_view name);
 
 struct SelectionResult {
   std::uint64_t running_total = 0;  // sizes of every bundle found, moved or not
@@ -19,7 +28,12 @@ struct SelectionResult {
   Outcome failure;  // the move that ended the run, if any
 };
 
-SelectionResult select_bundles(const std::string& source_dir, const std::string& dest_dir,
-                               std::uint32_t max_size);
+using MoveBundle = std::function<Outcome(const std::string& name)>;
+
+// Reads the source directory once and hands every bundle that the quota
+// takes to `move`, in the order of the masks and, within one mask, in the
+// order the directory gives. Stops at the first move that fails.
+SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
+                               const Survey& survey, const MoveBundle& move);
 
 }  // namespace transfer

@@ -7,17 +7,12 @@
 
 namespace transfer {
 
-struct SurveyResults {
-  std::uint64_t source_drive = 0;  // device numbers
-  std::uint64_t dest_drive = 0;
+struct Survey {
   bool same_drive = false;
   std::uint64_t source_free = 0;  // bytes; 0 where the query failed
   std::uint64_t dest_free = 0;
 };
 
-// Set once per run by survey_drives; read by the selection and the mover.
-extern SurveyResults survey;
-
-void survey_drives(const std::string& source_dir, const std::string& dest_dir);
+Survey survey_drives(const std::string& source_dir, const std::string& dest_dir);
 
 }  // namespace transfer

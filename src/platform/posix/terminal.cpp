@@ -3,11 +3,12 @@
 // Before curses.h, whose macros would clash with the console's names.
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/keyboard.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <term.h>
 #include <langinfo.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,8 +25,8 @@ struct Terminal {
   FILE* input = nullptr;  // /dev/tty when standard input is not the terminal
   bool attached = false;  // attach_terminal set the display up
   bool own_input = false;
-  bool failed = false;    // curses could not drive this terminal: draw nothing
-  bool active = false;    // full-screen mode is on
+  bool failed = false;  // curses could not drive this terminal: draw nothing
+  bool active = false;  // full-screen mode is on
   bool utf8 = false;
   bool bright_colours = false;
   std::array<bool, 256> pair_ready{};
@@ -35,8 +36,8 @@ struct Terminal {
 
 Terminal terminal;
 
-constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                                COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                                 COLOR_YELLOW, COLOR_WHITE};
 
 // Asks the terminal database alone, which writes nothing: on a terminal
@@ -114,20 +115,65 @@ attr_t attributes_of(std::uint8_t attr) {
 chtype narrow_glyph(std::uint8_t byte) {
   if (byte >= 0x20 && byte < 0x7F) return byte;
   switch (cp437_to_unicode(byte)) {
-    case 0x2500: case 0x2550: return ACS_HLINE;
-    case 0x2502: case 0x2551: return ACS_VLINE;
-    case 0x250C: case 0x2554: case 0x2552: case 0x2553: return ACS_ULCORNER;
-    case 0x2510: case 0x2557: case 0x2555: case 0x2556: return ACS_URCORNER;
-    case 0x2514: case 0x255A: case 0x2558: case 0x2559: return ACS_LLCORNER;
-    case 0x2518: case 0x255D: case 0x255B: case 0x255C: return ACS_LRCORNER;
-    case 0x251C: case 0x2560: case 0x255E: case 0x255F: return ACS_LTEE;
-    case 0x2524: case 0x2563: case 0x2561: case 0x2562: return ACS_RTEE;
-    case 0x252C: case 0x2566: case 0x2564: case 0x2565: return ACS_TTEE;
-    case 0x2534: case 0x2569: case 0x2567: case 0x2568: return ACS_BTEE;
-    case 0x253C: case 0x256C: case 0x256A: case 0x256B: return ACS_PLUS;
-    case 0x2591: case 0x2592: case 0x2593: return ACS_CKBOARD;
-    case 0x2588: return ACS_BLOCK;
-    default: return byte == 0 ? ' ' : '?';
+    case 0x2500:
+    case 0x2550:
+      return ACS_HLINE;
+    case 0x2502:
+    case 0x2551:
+      return ACS_VLINE;
+    case 0x250C:
+    case 0x2554:
+    case 0x2552:
+    case 0x2553:
+      return ACS_ULCORNER;
+    case 0x2510:
+    case 0x2557:
+    case 0x2555:
+    case 0x2556:
+      return ACS_URCORNER;
+    case 0x2514:
+    case 0x255A:
+    case 0x2558:
+    case 0x2559:
+      return ACS_LLCORNER;
+    case 0x2518:
+    case 0x255D:
+    case 0x255B:
+    case 0x255C:
+      return ACS_LRCORNER;
+    case 0x251C:
+    case 0x2560:
+    case 0x255E:
+    case 0x255F:
+      return ACS_LTEE;
+    case 0x2524:
+    case 0x2563:
+    case 0x2561:
+    case 0x2562:
+      return ACS_RTEE;
+    case 0x252C:
+    case 0x2566:
+    case 0x2564:
+    case 0x2565:
+      return ACS_TTEE;
+    case 0x2534:
+    case 0x2569:
+    case 0x2567:
+    case 0x2568:
+      return ACS_BTEE;
+    case 0x253C:
+    case 0x256C:
+    case 0x256A:
+    case 0x256B:
+      return ACS_PLUS;
+    case 0x2591:
+    case 0x2592:
+    case 0x2593:
+      return ACS_CKBOARD;
+    case 0x2588:
+      return ACS_BLOCK;
+    default:
+      return byte == 0 ? ' ' : '?';
   }
 }
 
@@ -184,31 +230,58 @@ void leave_screen() {
   terminal.active = false;
 }
 
-}  // namespace
+struct CursesKey {
+  int curses_code;
+  NamedKey key;
+};
 
-bool attach_terminal() {
-  if (!isatty(STDOUT_FILENO)) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
-  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
-  terminal.attached = true;
-  return true;
-}
+constexpr CursesKey kCursesKeys[] = {
+    {KEY_UP, NamedKey::up},
+    {KEY_SR, NamedKey::up},
+    {KEY_DOWN, NamedKey::down},
+    {KEY_SF, NamedKey::down},
+    {KEY_LEFT, NamedKey::left},
+    {KEY_SLEFT, NamedKey::left},
+    {KEY_RIGHT, NamedKey::right},
+    {KEY_SRIGHT, NamedKey::right},
+    {KEY_HOME, NamedKey::home},
+    {KEY_SHOME, NamedKey::home},
+    {KEY_A1, NamedKey::home},
+    {KEY_END, NamedKey::end},
+    {KEY_SEND, NamedKey::end},
+    {KEY_C1, NamedKey::end},
+    {KEY_PPAGE, NamedKey::page_up},
+    {KEY_SPREVIOUS, NamedKey::page_up},
+    {KEY_A3, NamedKey::page_up},
+    {KEY_NPAGE, NamedKey::page_down},
+    {KEY_SNEXT, NamedKey::page_down},
+    {KEY_C3, NamedKey::page_down},
+    {KEY_B2, NamedKey::centre},
+    {KEY_IC, NamedKey::insert},
+    {KEY_SIC, NamedKey::insert},
+    {KEY_DC, NamedKey::delete_key},
+    {KEY_SDC, NamedKey::delete_key},
+    {KEY_BTAB, NamedKey::shift_tab},
+    {KEY_BACKSPACE, NamedKey::backspace},
+    {KEY_ENTER, NamedKey::enter},
+};
 
-void detach_terminal() {
-  set_display(DisplayHooks{});
-  leave_screen();
-  if (terminal.screen) {
-    delscreen(terminal.screen);
-    terminal.screen = nullptr;
+// A curses key code in the program's own terms.
+TerminalKey named_key(int code) {
+  TerminalKey key{TerminalKey::Kind::named, 0, NamedKey::other, 0};
+  // Curses counts Shift-F1 as F13.
+  if (code >= KEY_F(1) && code <= KEY_F(12)) {
+    key.named = NamedKey::function;
+    key.number = code - KEY_F(0);
+  } else if (code >= KEY_F(13) && code <= KEY_F(24)) {
+    key.named = NamedKey::shifted_function;
+    key.number = code - KEY_F(12);
+  } else {
+    for (const CursesKey& known : kCursesKeys)
+      if (known.curses_code == code) key.named = known.key;
   }
-  if (terminal.own_input) std::fclose(terminal.input);
-  terminal = Terminal{};
+  return key;
 }
-
-bool terminal_active() { return terminal.active; }
-
-bool terminal_attached() { return terminal.attached; }
 
 std::optional<TerminalKey> read_terminal_key() {
   if (!terminal.attached) return std::nullopt;
@@ -227,12 +300,44 @@ std::optional<TerminalKey> read_terminal_key() {
         draw_screen();
         continue;
       }
-      return TerminalKey{TerminalKey::Kind::named, static_cast<int>(ch)};
+      return named_key(static_cast<int>(ch));
     }
-    if (kind == OK) return TerminalKey{TerminalKey::Kind::character, static_cast<int>(ch)};
+    if (kind == OK) return TerminalKey{TerminalKey::Kind::character, static_cast<int>(ch), {}, 0};
     if (errno == EINTR) continue;
-    return TerminalKey{TerminalKey::Kind::ended, 0};
+    return TerminalKey{};
   }
+}
+
+}  // namespace
+
+bool attach_terminal() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
+  set_terminal_key_reader(read_terminal_key);
+  terminal.attached = true;
+  return true;
+}
+
+void detach_terminal() {
+  set_display(DisplayHooks{});
+  set_terminal_key_reader({});
+  leave_screen();
+  if (terminal.screen) {
+    delscreen(terminal.screen);
+    terminal.screen = nullptr;
+  }
+  if (terminal.own_input) std::fclose(terminal.input);
+  terminal = Terminal{};
+}
+
+bool terminal_active() {
+  return terminal.active;
+}
+
+bool terminal_attached() {
+  return terminal.attached;
 }
 
 }  // namespace platform

@@ -1,0 +1,398 @@
+// The file-system door on Linux.
+#include "platform/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "platform/fault_hook.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
+constexpr std::size_t kCopyChunk = 8192;
+constexpr std::size_t kKernelCopyChunk = 1 << 20;
+constexpr int kTemporaryAttempts = 100;
+
+int fd_of(const File& file) {
+  return static_cast<int>(file.native());
+}
+
+std::string join(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+const char* or_current(const std::string& path) {
+  return path.empty() ? "." : path.c_str();
+}
+
+Error last_error() {
+  return errno != 0 ? errno : EIO;
+}
+
+Status status_of(const struct stat& info) {
+  Status status;
+  status.kind = S_ISREG(info.st_mode)   ? EntryKind::regular
+                : S_ISDIR(info.st_mode) ? EntryKind::directory
+                                        : EntryKind::other;
+  status.size = static_cast<std::uint64_t>(info.st_size);
+  status.modified_ns =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  return status;
+}
+
+Error open_at(int dir_fd, const std::string& name, int flags, const std::string& path, File* file,
+              const std::string& named_temporary = {}) {
+  if (Error e = check_fault(Op::open, path)) return e;
+  int fd;
+  do fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, kNewFileMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  *file = File(fd, path, named_temporary);
+  return 0;
+}
+
+// In a world-writable sticky directory a link is followed only when it
+// belongs to this user or to the directory's owner, as the kernel's
+// protected-symlinks rule says: else another user could point our writes
+// anywhere.
+Error check_link_owner(const std::string& path) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0) return last_error();
+  if (!S_ISLNK(link.st_mode)) return 0;  // replaced meanwhile: the open will tell
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat dir;
+  if (::stat(directory.c_str(), &dir) != 0) return last_error();
+  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return EACCES;
+  return 0;
+}
+
+// Copies through the kernel: 0 with `*done` set when the call did its part,
+// ENOSYS-like errors when the method cannot copy these files at all.
+bool method_unavailable(Error e) {
+  return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF;
+}
+
+enum class Method { kernel_range, sendfile, buffered };
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (native_ != kClosed) ::close(static_cast<int>(native_));
+    native_ = other.native_;
+    path_ = std::move(other.path_);
+    named_temporary_ = std::move(other.named_temporary_);
+    other.native_ = kClosed;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (native_ != kClosed) ::close(static_cast<int>(native_));
+}
+
+int File::close() {
+  if (native_ == kClosed) return 0;
+  const int fd = static_cast<int>(native_);
+  native_ = kClosed;
+  if (Error e = check_fault(Op::close, path_)) {
+    ::close(fd);  // the descriptor must not leak when the close "fails"
+    return e;
+  }
+  return ::close(fd) == 0 ? 0 : last_error();
+}
+
+Error open_directory(const std::string& path, File* dir) {
+  const Error e = open_at(AT_FDCWD, or_current(path), O_RDONLY | O_DIRECTORY, path, dir);
+  // A directory that may be written but not read (a drop box) can still be
+  // named relative to.
+  if (e == EACCES) return open_at(AT_FDCWD, or_current(path), O_PATH | O_DIRECTORY, path, dir);
+  return e;
+}
+
+Error lock_directory(const File& dir, bool wait) {
+  if (Error e = check_fault(Op::lock, dir.path())) return e;
+  for (;;) {
+    if (::flock(fd_of(dir), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
+    if (errno != EINTR || stop_requested())
+      return errno == EWOULDBLOCK ? EWOULDBLOCK : last_error();
+  }
+}
+
+Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
+                 std::vector<Entry>* files) {
+  files->clear();
+  if (Error e = check_fault(Op::list, dir.path())) return e;
+  // A descriptor of its own: readdir moves the position it reads from.
+  const int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), ::closedir);
+  if (!stream) {
+    const Error e = last_error();
+    ::close(fd);
+    return e;
+  }
+  while (const dirent* entry = ::readdir(stream.get())) {
+    const std::string_view name = entry->d_name;
+    // Hidden (dot) files are not found, nor . and ..
+    if (name.empty() || name[0] == '.') continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (!wanted(name)) continue;
+    struct stat info;
+    if (::fstatat(fd_of(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode)) continue;
+    files->push_back({std::string(name), static_cast<std::uint64_t>(info.st_size)});
+  }
+  return 0;
+}
+
+Error entry_status(const File& dir, const std::string& name, Status* status) {
+  *status = Status{};
+  if (Error e = check_fault(Op::status, join(dir.path(), name))) return e;
+  struct stat info;
+  if (::fstatat(fd_of(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : last_error();
+  *status = status_of(info);
+  return 0;
+}
+
+Error flush_directory(const File& dir, const File* file_in_it) {
+  if (Error e = check_fault(Op::flush, dir.path())) return e;
+  if (::fsync(fd_of(dir)) == 0) return 0;
+  // Opened for naming only (a drop box): the whole filesystem is flushed
+  // through a file on it instead.
+  if (errno != EBADF || file_in_it == nullptr) return last_error();
+  return ::syncfs(fd_of(*file_in_it)) == 0 ? 0 : last_error();
+}
+
+Error space_of(const std::string& path, Space* space) {
+  *space = Space{};
+  if (Error e = check_fault(Op::space, path)) return e;
+  struct statvfs fs;
+  if (::statvfs(or_current(path), &fs) != 0) return last_error();
+  const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  *space = Space{static_cast<std::uint64_t>(fs.f_bavail) * unit,
+                 static_cast<std::uint64_t>(fs.f_blocks) * unit};
+  return 0;
+}
+
+Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  struct stat first, second;
+  if (Error e = check_fault(Op::status, a)) return e;
+  if (::stat(or_current(a), &first) != 0) return last_error();
+  if (Error e = check_fault(Op::status, b)) return e;
+  if (::stat(or_current(b), &second) != 0) return last_error();
+  *same = first.st_dev == second.st_dev;
+  return 0;
+}
+
+Error create_probe(const std::string& path) {
+  // Never through a link; a FIFO must not hold the run up waiting for a reader.
+  File probe;
+  if (Error e = open_at(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK,
+                        path, &probe))
+    return e;
+  if (Error e = probe.close()) return e;
+  // A probe that cannot be deleted stays behind; the directory took a file.
+  if (check_fault(Op::remove, path) == 0) ::unlink(path.c_str());
+  return 0;
+}
+
+Error open_bundle(const File& dir, const std::string& name, File* file) {
+  // Never through a link, never waiting on a FIFO.
+  return open_at(fd_of(dir), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, join(dir.path(), name),
+                 file);
+}
+
+Error open_log(const std::string& path, bool create, File* log) {
+  const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | (create ? O_CREAT : 0);
+  Error e = open_at(AT_FDCWD, path, flags | O_NOFOLLOW, path, log);
+  if (e != ELOOP) return e;
+  if (Error refused = check_link_owner(path)) return refused;
+  return open_at(AT_FDCWD, path, flags, path, log);
+}
+
+Error create_temporary(const File& dir, File* temp) {
+  const std::string label = join(dir.path(), "(temporary)");
+  // Unnamed where the filesystem can: a run that dies mid-copy leaves nothing.
+  // It is named later through /proc, which any user may link from.
+  static const bool proc_available = ::access("/proc/self/fd", X_OK) == 0;
+  if (proc_available) {
+    const Error e = open_at(fd_of(dir), ".", O_TMPFILE | O_WRONLY, label, temp);
+    if (e == 0) return 0;
+    if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return e;
+  }
+  // Else a hidden file, which no bundle mask finds.
+  static unsigned counter = 0;
+  Error e = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
+    const std::string name =
+        ".quotamov-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+    e = open_at(fd_of(dir), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, join(dir.path(), name),
+                temp, join(dir.path(), name));
+  }
+  return e;
+}
+
+Error name_temporary(File& temp, const File& dir, const std::string& name) {
+  if (Error e = check_fault(Op::name, join(dir.path(), name))) return e;
+  if (temp.named_temporary().empty()) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_of(temp));
+    if (::linkat(AT_FDCWD, proc.c_str(), fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return last_error();
+    return 0;
+  }
+  const std::string hidden = temp.named_temporary().substr(temp.named_temporary().rfind('/') + 1);
+  if (Error e = rename_entry(dir, hidden, dir, name)) return e;
+  temp.forget_named_temporary();
+  return 0;
+}
+
+Error file_status(const File& file, Status* status) {
+  *status = Status{};
+  if (Error e = check_fault(Op::status, file.path())) return e;
+  struct stat info;
+  if (::fstat(fd_of(file), &info) != 0) return last_error();
+  *status = status_of(info);
+  return 0;
+}
+
+Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (Error e = check_fault(Op::read, file.path())) return e;
+  ssize_t n;
+  do n = ::read(fd_of(file), buffer, size);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return last_error();
+  *got = static_cast<std::size_t>(n);
+  return 0;
+}
+
+Error write_file(const File& file, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    if (Error e = check_fault(Op::write, file.path())) return e;
+    const ssize_t n = ::write(fd_of(file), bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return ENOSPC;  // a write that takes nothing: the disk is full
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
+  *copied = 0;
+  // Each chunk is a read of the source and a write of the destination, in
+  // the kernel where it can copy these two files, else through a buffer.
+  // A kernel that cannot copy between these filesystems says so on the first
+  // call; the run's later copies go between the same two.
+  static bool kernel_range_refused = false;
+  Method method = kernel_range_refused ? Method::sendfile : Method::kernel_range;
+  std::array<char, kCopyChunk> buffer;
+  for (;;) {
+    if (stop_requested()) return EINTR;
+    if (Error e = check_fault(Op::read, from.path())) return e;
+    if (Error e = check_fault(Op::write, to.path())) return e;
+    ssize_t n = -1;
+    if (method == Method::kernel_range) {
+      n = ::copy_file_range(fd_of(from), nullptr, fd_of(to), nullptr, kKernelCopyChunk, 0);
+      // Nothing copied yet and the method cannot do it: the next one.
+      if (n < 0 && *copied == 0 && method_unavailable(errno)) {
+        kernel_range_refused = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP;
+        method = Method::sendfile;
+        continue;
+      }
+    } else if (method == Method::sendfile) {
+      n = ::sendfile(fd_of(to), fd_of(from), nullptr, kKernelCopyChunk);
+      if (n < 0 && *copied == 0 && method_unavailable(errno)) {
+        method = Method::buffered;
+        continue;
+      }
+    } else {
+      n = ::read(fd_of(from), buffer.data(), buffer.size());
+      if (n > 0) {
+        const std::size_t read = static_cast<std::size_t>(n);
+        std::size_t done = 0;
+        while (done < read) {
+          const ssize_t w = ::write(fd_of(to), buffer.data() + done, read - done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) return last_error();
+          if (w == 0) return ENOSPC;
+          done += static_cast<std::size_t>(w);
+        }
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return 0;  // the end of the source
+    *copied += static_cast<std::uint64_t>(n);
+  }
+}
+
+Error start_writeback(const File& file) {
+  if (Error e = check_fault(Op::writeback, file.path())) return e;
+  // Only a hint: a filesystem that cannot start it early flushes it later.
+  ::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
+Error flush_file(const File& file) {
+  if (Error e = check_fault(Op::flush, file.path())) return e;
+  return ::fsync(fd_of(file)) == 0 ? 0 : last_error();
+}
+
+Error flush_filesystem(const File& file_on_it) {
+  if (Error e = check_fault(Op::flush, file_on_it.path())) return e;
+  return ::syncfs(fd_of(file_on_it)) == 0 ? 0 : last_error();
+}
+
+Error rename_entry(const File& from_dir, const std::string& from, const File& to_dir,
+                   const std::string& to) {
+  if (Error e = check_fault(Op::name, join(to_dir.path(), to))) return e;
+  if (::renameat2(fd_of(from_dir), from.c_str(), fd_of(to_dir), to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  // A filesystem that cannot rename without replacing: a hard link refuses an
+  // existing name just the same.
+  if (::linkat(fd_of(from_dir), from.c_str(), fd_of(to_dir), to.c_str(), 0) != 0)
+    return last_error();
+  if (::unlinkat(fd_of(from_dir), from.c_str(), 0) != 0) {
+    const Error e = last_error();
+    ::unlinkat(fd_of(to_dir), to.c_str(), 0);
+    return e;
+  }
+  return 0;
+}
+
+Error remove_entry(const File& dir, const std::string& name) {
+  if (Error e = check_fault(Op::remove, join(dir.path(), name))) return e;
+  return ::unlinkat(fd_of(dir), name.c_str(), 0) == 0 ? 0 : last_error();
+}
+
+void discard_temporary(File& temp) {
+  const std::string named = temp.named_temporary();
+  (void)temp.close();
+  if (!named.empty() && check_fault(Op::remove, named) == 0) ::unlink(named.c_str());
+  temp.forget_named_temporary();
+}
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// The one rule that decides which bundles go: the program's quota.
+#pragma once
+
+#include <cstdint>
+
+namespace transfer {
+
+// Whether the bundle that brought the running total (sizes of every bundle
+// found so far, moved or not, this one included) to `running_total` is
+// moved. The first bundle always is; any other only while the total stays
+// within the limit and, across filesystems, while the limit itself fits into
+// the destination's free space as surveyed at the start. Both bounds are
+// inclusive.
+bool takes_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
+                  std::uint64_t dest_free, bool first_bundle);
+
+}  // namespace transfer

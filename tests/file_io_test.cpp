@@ -1,0 +1,134 @@
+// The file-system door on real files.
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fault_plan.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::EntryKind;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+platform::File open_dir(const TempDir& dir) {
+  platform::File file;
+  EXPECT_EQ(platform::open_directory(dir.path() + "/", &file), 0);
+  return file;
+}
+
+std::map<std::string, std::uint64_t> listing(const TempDir& dir,
+                                             const std::function<bool(std::string_view)>& wanted) {
+  std::vector<platform::Entry> files;
+  EXPECT_EQ(platform::list_files(open_dir(dir), wanted, &files), 0);
+  std::map<std::string, std::uint64_t> found;
+  for (const platform::Entry& entry : files)
+    EXPECT_TRUE(found.emplace(entry.name, entry.size).second) << "seen twice: " << entry.name;
+  return found;
+}
+
+TEST(ListFilesTest, FindsOnlyRegularVisibleFilesThatAreWanted) {
+  TempDir dir;
+  write_file(dir / "00FF1234.MO0", "bundle");
+  write_file(dir / "00ff5678.mo1", "lower case bundle");
+  write_file(dir / ".hidden.mo0", "hidden");
+  ASSERT_EQ(mkdir((dir / "subdir.mo0").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir / "00FF1234.MO0").c_str(), (dir / "link.mo0").c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent", (dir / "dangling.mo0").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.mo0").c_str(), 0644), 0);
+  write_file(dir / "unwanted.txt", "not asked for");
+
+  // The name as stored: upper-casing it would name another file.
+  const std::map<std::string, std::uint64_t> expected = {{"00FF1234.MO0", 6}, {"00ff5678.mo1", 17}};
+  EXPECT_EQ(listing(dir, [](std::string_view name) { return name.find(".txt") == name.npos; }),
+            expected);
+}
+
+TEST(ListFilesTest, ReportsSizesBeyondFourGiB) {
+  TempDir dir;
+  const std::string path = dir / "BIG.TU0";
+  const std::uint64_t size = (std::uint64_t{5} << 30) + 7;  // sparse: no real space used
+  {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+  }
+  EXPECT_EQ(listing(dir, [](std::string_view) { return true; }),
+            (std::map<std::string, std::uint64_t>{{"BIG.TU0", size}}));
+}
+
+TEST(EntryStatusTest, TellsTheKindWithoutFollowingLinks) {
+  TempDir dir;
+  write_file(dir / "file", "12345");
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const platform::File handle = open_dir(dir);
+  const std::map<std::string, EntryKind> cases = {{"file", EntryKind::regular},
+                                                  {"dir", EntryKind::directory},
+                                                  {"link", EntryKind::other},
+                                                  {"fifo", EntryKind::other},
+                                                  {"missing", EntryKind::missing}};
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name);
+    platform::Status status;
+    EXPECT_EQ(platform::entry_status(handle, name, &status), 0);
+    EXPECT_EQ(status.kind, kind);
+  }
+  platform::Status file;
+  ASSERT_EQ(platform::entry_status(handle, "file", &file), 0);
+  EXPECT_EQ(file.size, 5u);
+}
+
+TEST(RenameEntryTest, NeverReplacesAName) {
+  TempDir from, to;
+  write_file(from / "A.MO0", "new");
+  write_file(to / "A.MO0", "waiting");
+  const platform::File from_dir = open_dir(from), to_dir = open_dir(to);
+  EXPECT_EQ(platform::rename_entry(from_dir, "A.MO0", to_dir, "A.MO0"), EEXIST);
+  EXPECT_EQ(read_file(to / "A.MO0"), "waiting");
+  EXPECT_EQ(read_file(from / "A.MO0"), "new");
+}
+
+// A temporary has no bundle name until it is named, never over another file,
+// and a discarded one leaves nothing.
+TEST(TemporaryTest, NamedOnlyWhenCompleteAndNeverOverAFile) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "hidden fallback");
+    TempDir dir;
+    write_file(dir / "TAKEN.SU0", "waiting");
+    const platform::File handle = open_dir(dir);
+    std::vector<testing_support::Fault> faults;
+    if (!unnamed) faults.push_back({platform::Op::open, "(temporary)", EOPNOTSUPP});
+    testing_support::FaultPlan plan(faults);
+
+    platform::File temp;
+    ASSERT_EQ(platform::create_temporary(handle, &temp), 0);
+    ASSERT_EQ(platform::write_file(temp, "copy", 4), 0);
+    EXPECT_EQ(testing_support::list_dir(dir.path()).size(), unnamed ? 1u : 2u);
+    EXPECT_EQ(platform::name_temporary(temp, handle, "TAKEN.SU0"), EEXIST);
+    EXPECT_EQ(read_file(dir / "TAKEN.SU0"), "waiting");
+    EXPECT_EQ(platform::name_temporary(temp, handle, "NEW.SU0"), 0);
+    EXPECT_EQ(temp.close(), 0);
+    EXPECT_EQ(read_file(dir / "NEW.SU0"), "copy");
+
+    platform::File dropped;
+    ASSERT_EQ(platform::create_temporary(handle, &dropped), 0);
+    platform::discard_temporary(dropped);
+    EXPECT_EQ(testing_support::list_dir(dir.path()),
+              (std::vector<std::string>{"NEW.SU0", "TAKEN.SU0"}));
+  }
+}
+
+}  // namespace
