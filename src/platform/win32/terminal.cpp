@@ -13,7 +13,6 @@
 #include "platform/cp437.h"
 #include "platform/console_keys.h"
 #include "platform/keyboard.h"
-#include "platform/win32/console_window.h"
 
 namespace platform {
 namespace {
@@ -26,6 +25,7 @@ struct Terminal {
   bool attached = false;
   bool failed = false;  // the console refused a buffer: draw nothing
   std::atomic<bool> active = false;
+  std::atomic<bool> closing = false;  // ending on Ctrl-C: never draw again
   DWORD input_mode = 0;
   bool input_mode_saved = false;
   std::array<CHAR_INFO, kScreenWidth * kScreenHeight> cells{};
@@ -63,6 +63,7 @@ bool create_screen() {
 }
 
 void draw_screen() {
+  if (terminal.closing) return;
   if (!terminal.active) {
     if (!create_screen()) return;
     if (!SetConsoleActiveScreenBuffer(terminal.screen)) {
@@ -97,12 +98,6 @@ void ring_bell() {
   WriteConsoleW(terminal.screen, L"\a", 1, &written, nullptr);  // moves no cursor
 }
 
-void leave_screen() {
-  if (!terminal.active) return;
-  SetConsoleActiveScreenBuffer(terminal.user);
-  terminal.active = false;
-}
-
 bool open_input() {
   if (terminal.input != INVALID_HANDLE_VALUE) return true;
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -121,40 +116,7 @@ bool open_input() {
   return true;
 }
 
-}  // namespace
-
-bool attach_terminal() {
-  // Not isatty: the C library calls NUL a terminal too.
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!is_console(output)) return false;
-  terminal.user = output;
-  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
-  terminal.attached = true;
-  return true;
-}
-
-void detach_terminal() {
-  set_display(DisplayHooks{});
-  leave_screen();
-  if (terminal.screen != INVALID_HANDLE_VALUE) CloseHandle(terminal.screen);
-  if (terminal.input_mode_saved) SetConsoleMode(terminal.input, terminal.input_mode);
-  if (terminal.own_input) CloseHandle(terminal.input);
-  terminal.user = terminal.screen = terminal.input = INVALID_HANDLE_VALUE;
-  terminal.own_input = terminal.attached = terminal.failed = terminal.input_mode_saved = false;
-  terminal.active = false;
-}
-
-bool terminal_active() { return terminal.active; }
-
-bool terminal_attached() { return terminal.attached; }
-
-void give_screen_back_now() {
-  // From the console's control thread: only the switch back, which the
-  // console itself serialises; the main thread is not touched.
-  if (terminal.active.exchange(false)) SetConsoleActiveScreenBuffer(terminal.user);
-}
-
-std::optional<int> read_console_key() {
+std::optional<TerminalKey> read_console_key() {
   if (!terminal.attached) return std::nullopt;
   if (!terminal.active) draw_screen();
   if (!terminal.active || !open_input()) return std::nullopt;
@@ -164,11 +126,11 @@ std::optional<int> read_console_key() {
   for (;;) {
     if (repeats > 0) {
       --repeats;
-      return repeated_key;
+      return TerminalKey{TerminalKey::Kind::pc, repeated_key};
     }
     INPUT_RECORD record;
     DWORD got = 0;
-    if (!ReadConsoleInputW(terminal.input, &record, 1, &got) || got == 0) return kEndOfInput;
+    if (!ReadConsoleInputW(terminal.input, &record, 1, &got) || got == 0) return TerminalKey{TerminalKey::Kind::ended};
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
       draw_screen();
       continue;
@@ -186,5 +148,51 @@ std::optional<int> read_console_key() {
     repeats = event.wRepeatCount > 0 ? event.wRepeatCount : 1;
   }
 }
+
+// On the console's control thread, for Ctrl-C, Ctrl-Break and a closed
+// window: the user's buffer comes back at once, and the process then ends
+// as the system ends it (the temporary file of a copy deletes itself).
+BOOL WINAPI on_console_control(DWORD) {
+  terminal.closing = true;
+  if (terminal.active.exchange(false)) SetConsoleActiveScreenBuffer(terminal.user);
+  return FALSE;
+}
+
+void leave_screen() {
+  if (!terminal.active) return;
+  SetConsoleActiveScreenBuffer(terminal.user);
+  terminal.active = false;
+}
+
+}  // namespace
+
+bool attach_terminal() {
+  // Not isatty: the C library calls NUL a terminal too.
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!is_console(output)) return false;
+  terminal.user = output;
+  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
+  set_terminal_key_reader(read_console_key);
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+  terminal.attached = true;
+  return true;
+}
+
+void detach_terminal() {
+  set_display(DisplayHooks{});
+  set_terminal_key_reader({});
+  SetConsoleCtrlHandler(on_console_control, FALSE);
+  leave_screen();
+  if (terminal.screen != INVALID_HANDLE_VALUE) CloseHandle(terminal.screen);
+  if (terminal.input_mode_saved) SetConsoleMode(terminal.input, terminal.input_mode);
+  if (terminal.own_input) CloseHandle(terminal.input);
+  terminal.user = terminal.screen = terminal.input = INVALID_HANDLE_VALUE;
+  terminal.own_input = terminal.attached = terminal.failed = terminal.input_mode_saved = false;
+  terminal.active = false;
+}
+
+bool terminal_active() { return terminal.active; }
+
+bool terminal_attached() { return terminal.attached; }
 
 }  // namespace platform
