@@ -24,11 +24,10 @@ set(QUOTAMOV_SECOND_DRIVE_DIR ${CMAKE_BINARY_DIR}/second-drive)
 add_test(NAME wine.second_drive
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_second_drive.sh
     ${QUOTAMOV_WINEPREFIX} ${QUOTAMOV_SECOND_DRIVE_DIR})
-set_tests_properties(wine.second_drive PROPERTIES FIXTURES_SETUP wine_drive
-  FIXTURES_REQUIRED wine)
+set_tests_properties(wine.second_drive PROPERTIES FIXTURES_SETUP wine DEPENDS wine.server.start)
 
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES FIXTURES_REQUIRED "wine;wine_drive" ENVIRONMENT "QUOTAMOV_SECOND_DRIVE=Q:\\")
+  PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "QUOTAMOV_SECOND_DRIVE=Q:/")
 
 foreach(name windows_run windows_console)
   add_test(NAME e2e.${name}
