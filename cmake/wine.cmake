@@ -17,10 +17,11 @@ add_custom_command(OUTPUT ${QUOTAMOV_WINEPREFIX}/system.reg
 add_custom_target(wine_prefix ALL DEPENDS ${QUOTAMOV_WINEPREFIX}/system.reg)
 
 # The server and the service processes the first Wine program starts stay
-# until the stop: started here with no descriptor of CTest's, or CTest would
+# until the stop (one left by an interrupted run is replaced): started here
+# with no descriptor of CTest's, or CTest would
 # wait for them to close the pipe of whichever test started them.
 add_test(NAME wine.server.start
-  COMMAND sh -c "exec </dev/null >/dev/null 2>&1; $1 -p && $2 wineboot" sh
+  COMMAND sh -c "exec </dev/null >/dev/null 2>&1; $1 -p || $1 -k; $1 -p; $2 wineboot" sh
     ${QUOTAMOV_WINESERVER} ${QUOTAMOV_WINE})
 add_test(NAME wine.server.stop COMMAND ${QUOTAMOV_WINESERVER} -k)
 set_tests_properties(wine.server.start PROPERTIES FIXTURES_SETUP wine
