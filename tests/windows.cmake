@@ -25,6 +25,10 @@ add_test(NAME wine.second_drive
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_second_drive.sh
     ${QUOTAMOV_WINEPREFIX} ${QUOTAMOV_SECOND_DRIVE_DIR})
 set_tests_properties(wine.second_drive PROPERTIES FIXTURES_SETUP wine DEPENDS wine.server.start)
+add_test(NAME wine.second_drive.remove
+  COMMAND sh -c "rm -f \"$1/dosdevices/q:\"; ! mountpoint -q \"$2\" || umount \"$2\"" sh
+    ${QUOTAMOV_WINEPREFIX} ${QUOTAMOV_SECOND_DRIVE_DIR})
+set_tests_properties(wine.second_drive.remove PROPERTIES FIXTURES_CLEANUP wine)
 
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
   PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "QUOTAMOV_SECOND_DRIVE=Q:/")
