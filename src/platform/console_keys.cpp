@@ -36,7 +36,9 @@ enum : std::uint16_t {
   kVkRightMenu = 0xA5,
 };
 
-int key(int scan_code, int character) { return (scan_code << 8) | character; }
+int key(int scan_code, int character) {
+  return (scan_code << 8) | character;
+}
 
 bool is_modifier(std::uint16_t vk) {
   return vk == kVkShift || vk == kVkControl || vk == kVkMenu || vk == kVkCapital ||
@@ -53,10 +55,9 @@ struct Cursor {
 // The cursor block and the keypad without Num Lock: the same codes on the
 // PC, which gives most of them another code with Ctrl.
 constexpr Cursor kCursorKeys[] = {
-    {kVkHome, 0x47, 0x77},  {kVkUp, 0x48, 0},     {kVkPrior, 0x49, 0x84},
-    {kVkLeft, 0x4B, 0x73},  {kVkClear, 0x4C, 0},  {kVkRight, 0x4D, 0x74},
-    {kVkEnd, 0x4F, 0x75},   {kVkDown, 0x50, 0},   {kVkNext, 0x51, 0x76},
-    {kVkInsert, 0x52, 0},   {kVkDelete, 0x53, 0},
+    {kVkHome, 0x47, 0x77}, {kVkUp, 0x48, 0},       {kVkPrior, 0x49, 0x84}, {kVkLeft, 0x4B, 0x73},
+    {kVkClear, 0x4C, 0},   {kVkRight, 0x4D, 0x74}, {kVkEnd, 0x4F, 0x75},   {kVkDown, 0x50, 0},
+    {kVkNext, 0x51, 0x76}, {kVkInsert, 0x52, 0},   {kVkDelete, 0x53, 0},
 };
 
 }  // namespace

@@ -10,9 +10,9 @@ namespace platform {
 
 // One key-down event of the console input.
 struct ConsoleKey {
-  std::uint16_t virtual_key = 0;  // the console's VK_ code
-  std::uint16_t scan_code = 0;    // the PC's make code of the key
-  char16_t character = 0;         // what it typed, 0 for none
+  std::uint16_t virtual_key = 0;    // the console's VK_ code
+  std::uint16_t scan_code = 0;      // the PC's make code of the key
+  char16_t character = 0;           // what it typed, 0 for none
   std::uint32_t control_state = 0;  // the console's shift, Ctrl and Alt bits
 };
 

@@ -32,7 +32,9 @@ void set_attributes(const std::string& path, DWORD attributes) {
   ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), attributes)) << path;
 }
 
-DWORD attributes_of(const std::string& path) { return GetFileAttributesW(wide(path).c_str()); }
+DWORD attributes_of(const std::string& path) {
+  return GetFileAttributesW(wide(path).c_str());
+}
 
 platform::File open_dir(const std::string& path) {
   platform::File dir;
@@ -42,7 +44,9 @@ platform::File open_dir(const std::string& path) {
 
 std::map<std::string, std::uint64_t> listing(const platform::File& dir) {
   std::vector<platform::Entry> files;
-  EXPECT_EQ(platform::list_files(dir, [](std::string_view) { return true; }, &files), 0);
+  EXPECT_EQ(platform::list_files(
+                dir, [](std::string_view) { return true; }, &files),
+            0);
   std::map<std::string, std::uint64_t> result;
   for (const auto& entry : files) result[entry.name] = entry.size;
   return result;
@@ -72,8 +76,7 @@ TEST(Win32ListFilesTest, FindsOrdinaryFilesOnlyWithBackslashOrSlashPaths) {
 
   std::vector<platform::Entry> files;
   ASSERT_EQ(platform::list_files(
-                open_dir(tmp.path()), [](std::string_view name) { return name[0] == 'p'; },
-                &files),
+                open_dir(tmp.path()), [](std::string_view name) { return name[0] == 'p'; }, &files),
             0);
   ASSERT_EQ(files.size(), 1u);
   // A read-only bundle can still be taken away.
@@ -84,7 +87,9 @@ TEST(Win32ListFilesTest, FindsOrdinaryFilesOnlyWithBackslashOrSlashPaths) {
 
 TEST(Win32ListFilesTest, NamesAreUtf8BothWays) {
   TempDir tmp;
-  const std::string folder = tmp / "Gr\xC3\xBC\xC3\x9F" "e";  // Grüße
+  const std::string folder = tmp /
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e";  // Grüße
   ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
   const std::string name = "\xC3\xA4nderung.mo0";  // änderung.mo0
   write_file(folder + "\\" + name, "data");

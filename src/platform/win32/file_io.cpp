@@ -28,20 +28,30 @@ constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE
                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_DEVICE;
 
-HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
-File::Native native_of(HANDLE handle) { return reinterpret_cast<File::Native>(handle); }
+HANDLE handle_of(const File& file) {
+  return reinterpret_cast<HANDLE>(file.native());
+}
+File::Native native_of(HANDLE handle) {
+  return reinterpret_cast<File::Native>(handle);
+}
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   return is_separator(directory.back()) || directory.back() == ':' ? directory + name
-                                                                    : directory + "\\" + name;
+                                                                   : directory + "\\" + name;
 }
 
-std::string or_current(const std::string& path) { return path.empty() ? "." : path; }
+std::string or_current(const std::string& path) {
+  return path.empty() ? "." : path;
+}
 
-Error last_error() { return errno_of_win32(GetLastError()); }
+Error last_error() {
+  return errno_of_win32(GetLastError());
+}
 
 // A wide path, or the error that it cannot be one.
 Error widen_path(const std::string& path, std::wstring* wide) {
@@ -93,8 +103,8 @@ Status status_of(const BY_HANDLE_FILE_INFORMATION& info, const std::string& path
   return status;
 }
 
-Error open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                DWORD flags, HANDLE* handle) {
+Error open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                HANDLE* handle) {
   std::wstring wide;
   if (Error e = widen_path(path, &wide)) return e;
   *handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
@@ -267,8 +277,8 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
   std::wstring pattern;
   if (Error e = widen_path(join(or_current(dir.path()), "*"), &pattern)) return e;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
@@ -279,9 +289,8 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
     std::string name;
     if (!narrow(found.cFileName, &name)) continue;  // not a name the program can write
     if (!wanted(name)) continue;
-    files->push_back(
-        {std::move(name),
-         (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow});
+    files->push_back({std::move(name), (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                                           found.nFileSizeLow});
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);
@@ -353,8 +362,8 @@ Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
 
 Error create_probe(const std::string& path) {
   File probe;
-  if (Error e = open_as_file(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT,
-                             &probe))
+  if (Error e =
+          open_as_file(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, &probe))
     return e;
   if (Error e = probe.close()) return e;
   // A probe that cannot be deleted stays behind; the directory took a file.
@@ -383,9 +392,8 @@ Error create_temporary(const File& dir, File* temp) {
   static unsigned counter = 0;
   Error e = EEXIST;
   for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    const std::string path =
-        join(dir.path(), ".quotamov-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++counter) + ".tmp");
+    const std::string path = join(dir.path(), ".quotamov-" + std::to_string(GetCurrentProcessId()) +
+                                                  "-" + std::to_string(++counter) + ".tmp");
     e = open_as_file(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
                      FILE_ATTRIBUTE_HIDDEN, temp, path);
   }
@@ -426,7 +434,8 @@ Error file_status(const File& file, Status* status) {
     }
     return last_error();
   }
-  if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) info.dwFileAttributes |= FILE_ATTRIBUTE_DEVICE;
+  if (GetFileType(handle_of(file)) != FILE_TYPE_DISK)
+    info.dwFileAttributes |= FILE_ATTRIBUTE_DEVICE;
   *status = status_of(info, file.path());
   return 0;
 }

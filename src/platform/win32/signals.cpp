@@ -9,6 +9,8 @@ std::atomic<bool> stop_flag = false;
 
 }  // namespace
 
-bool stop_requested() { return stop_flag; }
+bool stop_requested() {
+  return stop_flag;
+}
 
 }  // namespace platform

@@ -10,8 +10,8 @@
 #include <atomic>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/console_keys.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -41,9 +41,9 @@ bool is_console(HANDLE handle) {
 bool create_screen() {
   if (terminal.failed) return false;
   if (terminal.screen != INVALID_HANDLE_VALUE) return true;
-  terminal.screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
+  terminal.screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
   if (terminal.screen == INVALID_HANDLE_VALUE) {
     terminal.failed = true;
     return false;
@@ -130,7 +130,8 @@ std::optional<TerminalKey> read_console_key() {
     }
     INPUT_RECORD record;
     DWORD got = 0;
-    if (!ReadConsoleInputW(terminal.input, &record, 1, &got) || got == 0) return TerminalKey{TerminalKey::Kind::ended};
+    if (!ReadConsoleInputW(terminal.input, &record, 1, &got) || got == 0)
+      return TerminalKey{TerminalKey::Kind::ended};
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
       draw_screen();
       continue;
@@ -141,8 +142,8 @@ std::optional<TerminalKey> read_console_key() {
     WORD scan = event.wVirtualScanCode;
     if (scan == 0) scan = static_cast<WORD>(MapVirtualKeyW(event.wVirtualKeyCode, MAPVK_VK_TO_VSC));
     const std::optional<int> key =
-        pc_key(ConsoleKey{event.wVirtualKeyCode, scan, static_cast<char16_t>(event.uChar.UnicodeChar),
-                          event.dwControlKeyState});
+        pc_key(ConsoleKey{event.wVirtualKeyCode, scan,
+                          static_cast<char16_t>(event.uChar.UnicodeChar), event.dwControlKeyState});
     if (!key) continue;
     repeated_key = *key;
     repeats = event.wRepeatCount > 0 ? event.wRepeatCount : 1;
@@ -191,8 +192,12 @@ void detach_terminal() {
   terminal.active = false;
 }
 
-bool terminal_active() { return terminal.active; }
+bool terminal_active() {
+  return terminal.active;
+}
 
-bool terminal_attached() { return terminal.attached; }
+bool terminal_attached() {
+  return terminal.attached;
+}
 
 }  // namespace platform

@@ -22,9 +22,9 @@ bool widen(const std::string& utf8, std::wstring* wide) {
 bool narrow(const std::wstring& wide, std::string* utf8) {
   utf8->clear();
   if (wide.empty()) return true;
-  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                                         static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          nullptr, 0, nullptr, nullptr);
   if (length <= 0) return false;
   utf8->resize(static_cast<std::size_t>(length));
   WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
@@ -34,7 +34,8 @@ bool narrow(const std::wstring& wide, std::string* utf8) {
 
 int errno_of_win32(unsigned long error) {
   switch (error) {
-    case ERROR_SUCCESS: return EIO;  // a failure that gave no reason
+    case ERROR_SUCCESS:
+      return EIO;  // a failure that gave no reason
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
