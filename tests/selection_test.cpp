@@ -12,6 +12,7 @@
 
 #include "fault_plan.h"
 #include "platform/file_io.h"
+#include "platform/wildcard.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 #include "transfer/mover.h"
@@ -239,6 +240,30 @@ TEST_F(AcrossFilesystems, LimitEqualToTheFreeSpacePasses) {
             (std::vector<std::string>{"00000000.FR0", "00000001.FR1", "00000002.FR2"}));
   EXPECT_TRUE(list_dir(source_.path()).empty());
   EXPECT_EQ(logged().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Which weekday a name is a bundle of: the mask its extension names, and no
+// control character anywhere (names come from remote systems).
+TEST(BundleName, WeekdayOfTheMaskThatMatches) {
+  const std::pair<std::string, int> cases[] = {
+      {"00FF1234.SU0", 0},      {"abc.su", 0},       {"x.Mo0", 1},      {"a.b.SA1", 6},
+      {"ABC.S1", -1},           {"ABC.MOND", -1},    {"no_dot", -1},    {"x.m", -1},
+      {"NINECHARS.TU0", -1},    {"abc.xx0", -1},     {"ab\n.mo0", -1},  {"ab.mo\r", -1},
+      {"\x1b]0;x\x07.th0", -1}, {"del\x7f.fr0", -1}, {"tab\t.we0", -1}, {"high\xe9.we0", 3},
+  };
+  for (const auto& [name, day] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(transfer::day_of_bundle(name), day);
+    // The shortcut agrees with asking every mask.
+    bool any = false;
+    for (const char* mask : transfer::day_masks) any |= platform::matches_wildcard(mask, name);
+    const bool control = name.find_first_of(std::string("\x01\x07\t\n\r\x1b\x7f", 7)) != name.npos;
+    EXPECT_EQ(day >= 0, any && !control);
+  }
 }
 
 }  // namespace

@@ -136,12 +136,15 @@ ProgramResult run_quotamov(const std::vector<std::string>& args, const std::stri
     close(err_pipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& setting : env) putenv(strdup(setting.c_str()));
+    // Opened before in_child drops privileges: a user such as nobody may run
+    // the program but not reach it inside a private (mode 700) checkout.
+    const int binary = open(QUOTAMOV_BINARY, O_RDONLY | O_CLOEXEC);
     if (in_child) in_child();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(QUOTAMOV_BINARY));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QUOTAMOV_BINARY, argv.data());
+    fexecve(binary, argv.data(), environ);
     _exit(127);
   }
   close(out_pipe[1]);

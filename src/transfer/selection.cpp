@@ -17,13 +17,29 @@ bool has_control_character(std::string_view name) {
   return false;
 }
 
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
 
+int day_of_bundle(std::string_view name) {
+  // Only the mask of the extension's first two letters can match: the
+  // inbound may hold many other files, and this is asked of each.
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot < 3) return -1;
+  const char first = lower(name[dot + 1]);
+  const char second = lower(name[dot + 2]);
+  for (std::size_t day = 0; day < day_masks.size(); ++day) {
+    if (day_masks[day][2] != first || day_masks[day][3] != second) continue;
+    if (has_control_character(name) || !platform::matches_wildcard(day_masks[day], name)) return -1;
+    return static_cast<int>(day);
+  }
+  return -1;
+}
+
 bool is_bundle_name(std::string_view name) {
-  if (has_control_character(name)) return false;
-  for (const char* mask : day_masks)
-    if (platform::matches_wildcard(mask, name)) return true;
-  return false;
+  return day_of_bundle(name) >= 0;
 }
 
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
@@ -33,9 +49,14 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
   // A directory that cannot be searched holds no bundle.
   if (platform::list_files(source_dir, is_bundle_name, &bundles) != 0) return result;
 
-  for (const char* mask : day_masks) {
-    for (const platform::Entry& bundle : bundles) {
-      if (!platform::matches_wildcard(mask, bundle.name)) continue;
+  // Each weekday's bundles in the order the directory gave them.
+  std::array<std::vector<const platform::Entry*>, day_masks.size()> by_day;
+  for (const platform::Entry& bundle : bundles)
+    by_day[static_cast<std::size_t>(day_of_bundle(bundle.name))].push_back(&bundle);
+
+  for (const auto& day : by_day) {
+    for (const platform::Entry* entry : day) {
+      const platform::Entry& bundle = *entry;
       result.running_total += bundle.size;
       if (!takes_bundle(result.running_total, max_size, survey.same_drive, survey.dest_free,
                         result.moved_count == 0))

@@ -22,6 +22,10 @@ inline constexpr std::array<const char*, 7> day_masks = {"*.su*", "*.mo*", "*.tu
 // act on the log or the terminal).
 bool is_bundle_name(std::string_view name);
 
+// The index in day_masks of the mask that matches a bundle's name, or -1 for
+// a name that is not a bundle's.
+int day_of_bundle(std::string_view name);
+
 struct SelectionResult {
   std::uint64_t running_total = 0;  // sizes of every bundle found, moved or not
   int moved_count = 0;

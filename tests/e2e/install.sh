@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# `cmake --install` puts the program and its manual page where a user looks.
+# `cmake --install` puts the program, its compressed manual page and the
+# copyright file where a user looks. The systemd units and the files under
+# /etc are the Debian package's alone.
 set -euo pipefail
 build_dir=$1
 prefix=$(mktemp -d /tmp/quotamov-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-for file in bin/quotamov share/man/man1/quotamov.1; do
-  if [[ ! -f $prefix/$file ]]; then
-    echo "missing after install: $file"
-    find "$prefix" -type f
-    exit 1
-  fi
-done
+installed=$(cd "$prefix" && find . -type f | sort)
+expected=$'./bin/quotamov\n./share/doc/quotamov/copyright\n./share/man/man1/quotamov.1.gz'
+[[ $installed == "$expected" ]] || { echo "installed:"; echo "$installed"; exit 1; }
 [[ -x $prefix/bin/quotamov ]] || { echo "bin/quotamov is not executable"; exit 1; }
 
 # The installed program runs on its own.

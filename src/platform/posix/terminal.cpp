@@ -32,6 +32,8 @@ struct Terminal {
   std::array<bool, 256> pair_ready{};
   std::array<std::array<Cell, kScreenWidth>, kScreenHeight> shown{};
   bool shown_valid = false;
+  int top = 0;   // screen row and column shown in the terminal's top left
+  int left = 0;  // corner, when the terminal is smaller than the screen
 };
 
 Terminal terminal;
@@ -199,12 +201,26 @@ void draw_screen() {
       clearok(stdscr, TRUE);
     }
   }
-  // What fits of the 80 x 25 screen on a smaller terminal.
+  text_info info;
+  gettextinfo(&info);
+  const int cursor_row = info.wintop + info.cury - 2;
+  const int cursor_column = info.winleft + info.curx - 2;
+
+  // A terminal smaller than 80 x 25 shows the part of the screen that holds
+  // the cursor, which is where the program writes: the top left corner while
+  // the cursor is in it, else as little further on as brings the cursor in.
   const int visible_rows = LINES < kScreenHeight ? LINES : kScreenHeight;
   const int visible_columns = COLS < kScreenWidth ? COLS : kScreenWidth;
+  const int top = cursor_row < visible_rows ? 0 : cursor_row - visible_rows + 1;
+  const int left = cursor_column < visible_columns ? 0 : cursor_column - visible_columns + 1;
+  if (top != terminal.top || left != terminal.left) {
+    terminal.top = top;
+    terminal.left = left;
+    terminal.shown_valid = false;
+  }
   for (int row = 1; row <= visible_rows; ++row)
     for (int column = 1; column <= visible_columns; ++column) {
-      const Cell cell = screen_cell(column, row);
+      const Cell cell = screen_cell(left + column, top + row);
       Cell& last = terminal.shown[row - 1][column - 1];
       if (terminal.shown_valid && last == cell) continue;
       draw_cell(column, row, cell);
@@ -212,11 +228,8 @@ void draw_screen() {
     }
   terminal.shown_valid = true;
 
-  text_info info;
-  gettextinfo(&info);
-  const int cursor_row = info.wintop + info.cury - 2;
-  const int cursor_column = info.winleft + info.curx - 2;
-  if (cursor_row < LINES && cursor_column < COLS) wmove(stdscr, cursor_row, cursor_column);
+  if (visible_rows > 0 && visible_columns > 0)
+    wmove(stdscr, cursor_row - top, cursor_column - left);
   wrefresh(stdscr);
 }
 

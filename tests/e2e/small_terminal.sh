@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# A run on a terminal smaller than the 80 x 25 screen (an isolated tmux
+# server) shows the part of the screen that holds the cursor: once the
+# 'Moving' lines have filled the inner window, the pane's bottom row is the
+# cursor's, the row above it the bundle just moved, and each row starts with
+# the frame's left edge (the top of the screen has scrolled out of view, the
+# left edge has not).
+set -euo pipefail
+build_dir=$(cd "$1" && pwd)
+[[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
+command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
+locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
+export LC_ALL=C.UTF-8
+
+work=$(mktemp -d /tmp/quotamov-small-XXXXXX)
+# One server per size: a new session on a server that is still shutting
+# down fails.
+server_base=quotamov-small-$$-$RANDOM
+server=
+sockets=()
+run_pid=
+cleanup() {
+  if [[ -n $run_pid ]]; then kill -CONT "$run_pid" 2>/dev/null || true; fi
+  if [[ -n $server ]]; then tmux -L "$server" kill-server 2>/dev/null || true; fi
+  # A server leaves its socket behind.
+  rm -f "${sockets[@]}"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+tm() { tmux -L "$server" "$@"; }
+fail() {
+  echo "FAIL ($size): $*"
+  echo "--- pane:"
+  tm capture-pane -p 2>/dev/null || true
+  exit 1
+}
+wait_until() {  # TENTHS COMMAND...
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
+stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
+settled_pane() {
+  local previous= current i
+  for ((i = 0; i < 20; i++)); do
+    current=$(tm capture-pane -p)
+    [[ $current == "$previous" ]] && break
+    previous=$current
+    sleep 0.05
+  done
+  printf '%s' "$current"
+}
+
+# Why the stopped run's pane is not the cursor's part of the screen, or nothing.
+view_problem() {
+  local width=$1 height=$2 cursor_y cursor_x row
+  cursor_y=$(tm display -p '#{cursor_y}')
+  cursor_x=$(tm display -p '#{cursor_x}')
+  ((cursor_y == height - 1)) || { echo "the cursor is on row $((cursor_y + 1))"; return; }
+  ((${#rows[@]} == height)) || { echo "${#rows[@]} rows captured"; return; }
+  # The inner window starts in column 3; its next line is still empty.
+  ((cursor_x == 2)) || { echo "the cursor is in column $((cursor_x + 1))"; return; }
+  [[ ${rows[height - 2]} == "║ 'Moving' "*.??0* ]] || { echo "no 'Moving' line above the cursor"; return; }
+  for ((row = 0; row < height; row++)); do
+    [[ ${rows[row]} == "║"* ]] || { echo "row $((row + 1)) does not start with the frame"; return; }
+    [[ ${rows[row]} != *"Version"* ]] || { echo "the banner is still in view"; return; }
+  done
+}
+
+mkdir "$work/in" "$work/out"
+for ((i = 1; i <= 5000; i++)); do : >"$work/in/$(printf '%08x' "$i").mo0"; done
+
+for size in 80x15 50x12; do
+  width=${size%x*} height=${size#*x}
+  mv "$work"/out/* "$work/in/" 2>/dev/null || true
+  rm -f "$work/rc"
+  if [[ -n $server ]]; then tm kill-server 2>/dev/null || true; fi
+  server=$server_base-$size
+  tm -f /dev/null new-session -d -x "$width" -y "$height" -c "$work" \
+    "env PS1='$ ' bash --norc --noprofile"
+  sockets+=("$(tm display -p '#{socket_path}')")
+  tm send-keys "set +m; '$build_dir/quotamov' in out 4000000000 2>err; echo \$? >rc" Enter
+  shell_pid=$(tm display -p '#{pane_pid}')
+  find_run() { run_pid=$(pgrep -P "$shell_pid" -x quotamov || true); [[ -n $run_pid ]]; }
+  wait_until 100 find_run || fail "the run did not start"
+
+  # Stopped in the middle of a redraw the pane is half drawn: then the run
+  # goes on and is looked at again later.
+  problem="the run was never seen in full-screen mode"
+  for ((attempt = 0; attempt < 500; attempt++)); do
+    [[ -d /proc/$run_pid ]] || break
+    if full_screen; then
+      kill -STOP "$run_pid" 2>/dev/null || break
+      wait_until 20 stopped || true
+      mapfile -t rows <<<"$(settled_pane)"
+      problem=$(view_problem "$width" "$height")
+      kill -CONT "$run_pid" 2>/dev/null || true
+      [[ -z $problem ]] && break
+    fi
+    sleep 0.02
+  done
+  [[ -z $problem ]] || fail "$problem: $(printf '%s\n' "${rows[@]}")"
+
+  wait_until 300 test -s "$work/rc" || fail "the run did not end"
+  [[ $(cat "$work/rc") == 0 ]] || fail "exit code $(cat "$work/rc"): $(cat "$work/err")"
+  run_pid=
+done
+echo "ok"
