@@ -1,12 +1,29 @@
 #include <clocale>
+#include <string>
+#include <vector>
 
 #include "platform/terminal.h"
 #include "transfer/run.h"
+#ifdef _WIN32
+#include "platform/win32/text.h"
+#endif
 
 int main(int argc, char* argv[]) {
   std::setlocale(LC_ALL, "");
+#ifdef _WIN32
+  // Paths are UTF-8 inside the program; argv has them in the ANSI code page.
+  (void)argv;
+  const std::vector<std::string> arguments = platform::utf8_arguments();
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  pointers.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  const char* const* args = pointers.data();
+#else
+  const char* const* args = argv;
+#endif
   platform::attach_terminal();
-  const int code = transfer::run(argc, argv);
+  const int code = transfer::run(argc, args);
   platform::detach_terminal();
   return code;
 }

@@ -6,6 +6,43 @@
 
 namespace {
 
+#ifdef _WIN32
+TEST(AddBackslash, AppendsTheSeparatorOnlyWhenMissing) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"inbound", "inbound\\"},
+      {"inbound\\", "inbound\\"},
+      {"C:\\spool\\in", "C:\\spool\\in\\"},
+      {"C:/spool/in/", "C:/spool/in/"},  // '/' is accepted as the separator
+      {"\\\\server\\share", "\\\\server\\share\\"},
+      {"C:", "C:"},  // the current directory of drive C, not its root
+      {"C:\\", "C:\\"},
+  };
+  for (const auto& c : cases) {
+    std::string directory = c.in;
+    transfer::add_backslash(directory);
+    EXPECT_EQ(directory, c.out) << c.in;
+  }
+}
+
+TEST(PrepareDirectory, GivesAPathReadyForAFileName) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ".\\"},  // the current directory, never the root
+      {".", ".\\"}, {"out", "out\\"}, {"out/", "out/"}, {"D:", "D:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transfer::prepare_directory(c.in), c.out) << c.in;
+}
+
+TEST(PrepareDirectory, LongPathsAreKeptWhole) {
+  const std::string deep = "C:\\" + std::string(300, 'd') + "\\" + std::string(300, 'e');
+  EXPECT_EQ(transfer::prepare_directory(deep), deep + "\\");
+}
+#else
 TEST(AddBackslash, AppendsTheSeparatorOnlyWhenMissing) {
   const struct {
     const char* in;
@@ -41,5 +78,6 @@ TEST(PrepareDirectory, LongPathsAreKeptWhole) {
   const std::string deep = "/tmp/" + std::string(300, 'd') + "/" + std::string(300, 'e');
   EXPECT_EQ(transfer::prepare_directory(deep), deep + "/");
 }
+#endif
 
 }  // namespace

@@ -140,6 +140,8 @@ int bioskey(int cmd) {
         return key_of_named(*pressed);
       case TerminalKey::Kind::ended:
         return kEndOfInput;
+      case TerminalKey::Kind::pc:
+        return pressed->code;
     }
   }
   return read_standard_input();

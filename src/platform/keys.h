@@ -36,6 +36,8 @@ struct TerminalKey {
     character,  // `code` is the character typed, a Unicode code point
     named,      // a key without a character: `named`, and `number` for F-keys
     ended,      // the terminal's input has ended: no key will come
+    pc,         // `code` is already (scan code << 8) | character: a console that
+                // reports the PC's scan codes itself (Windows)
   };
   Kind kind = Kind::ended;
   int code = 0;

@@ -2,8 +2,20 @@
 
 namespace transfer {
 
+namespace {
+
+bool ends_directory(char c) {
+#ifdef _WIN32
+  return c == kSeparator || c == '/' || c == ':';
+#else
+  return c == kSeparator;
+#endif
+}
+
+}  // namespace
+
 void add_backslash(std::string& directory) {
-  if (directory.empty() || directory.back() != kSeparator) directory.push_back(kSeparator);
+  if (directory.empty() || !ends_directory(directory.back())) directory.push_back(kSeparator);
 }
 
 std::string prepare_directory(const std::string& argument) {

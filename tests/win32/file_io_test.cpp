@@ -1,0 +1,238 @@
+// The Windows door on real files (under Wine in CI). A second drive, when
+// QUOTAMOV_SECOND_DRIVE names one (a small tmpfs in CI), shows the volume
+// rules and a full disk.
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/win32/text.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::EntryKind;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+std::wstring wide(const std::string& path) {
+  std::wstring result;
+  EXPECT_TRUE(platform::widen(path, &result));
+  return result;
+}
+
+void set_attributes(const std::string& path, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), attributes)) << path;
+}
+
+DWORD attributes_of(const std::string& path) {
+  return GetFileAttributesW(wide(path).c_str());
+}
+
+platform::File open_dir(const std::string& path) {
+  platform::File dir;
+  EXPECT_EQ(platform::open_directory(path, &dir), 0) << path;
+  return dir;
+}
+
+std::map<std::string, std::uint64_t> listing(const platform::File& dir) {
+  std::vector<platform::Entry> files;
+  EXPECT_EQ(platform::list_files(
+                dir, [](std::string_view) { return true; }, &files),
+            0);
+  std::map<std::string, std::uint64_t> result;
+  for (const auto& entry : files) result[entry.name] = entry.size;
+  return result;
+}
+
+std::string second_drive() {
+  const char* drive = std::getenv("QUOTAMOV_SECOND_DRIVE");
+  return drive ? drive : "";
+}
+
+TEST(Win32ListFilesTest, FindsOrdinaryFilesOnlyWithBackslashOrSlashPaths) {
+  TempDir tmp;
+  write_file(tmp / "plain.mo0", "12345");
+  write_file(tmp / "readonly.tu0", "1");
+  write_file(tmp / "archived.we0", "");
+  write_file(tmp / "hidden.th0", "x");
+  write_file(tmp / "system.fr0", "x");
+  CreateDirectoryW(wide(tmp / "folder.sa0").c_str(), nullptr);
+  set_attributes(tmp / "readonly.tu0", FILE_ATTRIBUTE_READONLY);
+  set_attributes(tmp / "archived.we0", FILE_ATTRIBUTE_ARCHIVE);
+  set_attributes(tmp / "hidden.th0", FILE_ATTRIBUTE_HIDDEN);
+  set_attributes(tmp / "system.fr0", FILE_ATTRIBUTE_SYSTEM);
+  const std::map<std::string, std::uint64_t> want = {
+      {"archived.we0", 0}, {"plain.mo0", 5}, {"readonly.tu0", 1}};
+  EXPECT_EQ(listing(open_dir(tmp.path() + "\\")), want);
+  EXPECT_EQ(listing(open_dir(tmp.path() + "/")), want);
+
+  std::vector<platform::Entry> files;
+  ASSERT_EQ(platform::list_files(
+                open_dir(tmp.path()), [](std::string_view name) { return name[0] == 'p'; }, &files),
+            0);
+  ASSERT_EQ(files.size(), 1u);
+  // A read-only bundle can still be taken away.
+  const platform::File dir = open_dir(tmp.path());
+  EXPECT_EQ(platform::remove_entry(dir, "readonly.tu0"), 0);
+  EXPECT_FALSE(testing_support::exists(tmp / "readonly.tu0"));
+}
+
+TEST(Win32ListFilesTest, NamesAreUtf8BothWays) {
+  TempDir tmp;
+  const std::string folder = tmp /
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e";  // Grüße
+  ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+  const std::string name = "\xC3\xA4nderung.mo0";  // änderung.mo0
+  write_file(folder + "\\" + name, "data");
+  const platform::File dir = open_dir(folder);
+  EXPECT_EQ(listing(dir), (std::map<std::string, std::uint64_t>{{name, 4}}));
+  platform::File bundle;
+  ASSERT_EQ(platform::open_bundle(dir, name, &bundle), 0);
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_EQ(platform::read_file(bundle, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "data");
+}
+
+TEST(Win32StatusTest, TellsMissingFilesAndDirectoriesAndKnowsOneFileByItsIdentity) {
+  TempDir tmp;
+  write_file(tmp / "a.mo0", "abc");
+  CreateDirectoryW(wide(tmp / "sub").c_str(), nullptr);
+  const platform::File dir = open_dir(tmp.path());
+  platform::Status status;
+  ASSERT_EQ(platform::entry_status(dir, "none.mo0", &status), 0);
+  EXPECT_EQ(status.kind, EntryKind::missing);
+  ASSERT_EQ(platform::entry_status(dir, "sub", &status), 0);
+  EXPECT_EQ(status.kind, EntryKind::directory);
+  ASSERT_EQ(platform::entry_status(dir, "a.mo0", &status), 0);
+  EXPECT_EQ(status.kind, EntryKind::regular);
+  EXPECT_EQ(status.size, 3u);
+  platform::File open;
+  ASSERT_EQ(platform::open_bundle(dir, "a.mo0", &open), 0);
+  platform::Status by_handle;
+  ASSERT_EQ(platform::file_status(open, &by_handle), 0);
+  EXPECT_EQ(by_handle.device, status.device);
+  EXPECT_EQ(by_handle.inode, status.inode);
+  EXPECT_EQ(platform::open_directory(tmp / "a.mo0", &open), ENOTDIR);
+}
+
+TEST(Win32BundleTest, AFileAMailerIsStillWritingIsRefusedAndStays) {
+  TempDir tmp;
+  const std::string path = tmp / "00ff1234.mo0";
+  HANDLE writer = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  platform::File bundle;
+  const platform::Error e = platform::open_bundle(open_dir(tmp.path()), "00ff1234.mo0", &bundle);
+  EXPECT_EQ(e, EAGAIN);
+  EXPECT_STREQ(std::strerror(e), "Resource temporarily unavailable");
+  CloseHandle(writer);
+  EXPECT_TRUE(testing_support::exists(path));
+}
+
+TEST(Win32RenameTest, NeverReplacesANameAndRefusesAnotherDrive) {
+  TempDir tmp;
+  write_file(tmp / "a", "new");
+  write_file(tmp / "b", "old");
+  const platform::File dir = open_dir(tmp.path());
+  EXPECT_EQ(platform::rename_entry(dir, "a", dir, "b"), EEXIST);
+  EXPECT_EQ(read_file(tmp / "b"), "old");
+  EXPECT_EQ(platform::rename_entry(dir, "a", dir, "c"), 0);
+  EXPECT_EQ(read_file(tmp / "c"), "new");
+
+  bool same = false;
+  ASSERT_EQ(platform::same_filesystem(tmp.path(), tmp / "..", &same), 0);
+  EXPECT_TRUE(same);
+  if (second_drive().empty()) GTEST_SKIP() << "QUOTAMOV_SECOND_DRIVE is not set";
+  ASSERT_EQ(platform::same_filesystem(tmp.path(), second_drive(), &same), 0);
+  EXPECT_FALSE(same);
+  const platform::File other = open_dir(second_drive());
+  EXPECT_EQ(platform::rename_entry(dir, "c", other, "c"), EXDEV);
+  EXPECT_EQ(read_file(tmp / "c"), "new");
+}
+
+TEST(Win32TemporaryTest, HiddenUntilNamedNeverOverAFileAndGoneWhenNotNamed) {
+  TempDir tmp;
+  write_file(tmp / "taken.mo0", "keep");
+  const platform::File dir = open_dir(tmp.path());
+  {
+    platform::File temp;
+    ASSERT_EQ(platform::create_temporary(dir, &temp), 0);
+    ASSERT_EQ(platform::write_file(temp, "copy", 4), 0);
+    EXPECT_TRUE(attributes_of(temp.named_temporary()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(listing(dir).size(), 1u);  // the search does not find it
+    EXPECT_EQ(platform::name_temporary(temp, dir, "taken.mo0"), EEXIST);
+    EXPECT_EQ(read_file(tmp / "taken.mo0"), "keep");
+    ASSERT_EQ(platform::flush_file(temp), 0);
+    ASSERT_EQ(platform::name_temporary(temp, dir, "new.mo0"), 0);
+    EXPECT_EQ(temp.close(), 0);
+  }
+  EXPECT_EQ(read_file(tmp / "new.mo0"), "copy");
+  EXPECT_FALSE(attributes_of(tmp / "new.mo0") & FILE_ATTRIBUTE_HIDDEN);
+  {
+    platform::File discarded;
+    ASSERT_EQ(platform::create_temporary(dir, &discarded), 0);
+    platform::discard_temporary(discarded);
+    platform::File abandoned;  // as if the run ended mid-copy
+    ASSERT_EQ(platform::create_temporary(dir, &abandoned), 0);
+    ASSERT_EQ(platform::write_file(abandoned, "part", 4), 0);
+  }
+  EXPECT_EQ(testing_support::list_dir(tmp.path()),
+            (std::vector<std::string>{"new.mo0", "taken.mo0"}));
+}
+
+TEST(Win32LogTest, LinesAreAppendedInBinary) {
+  TempDir tmp;
+  const std::string path = tmp / "QUOTAMOV.LOG";
+  platform::File log;
+  EXPECT_EQ(platform::open_log(path, false, &log), ENOENT);
+  for (const char* line : {"first\r\n", "second\r\n"}) {
+    ASSERT_EQ(platform::open_log(path, true, &log), 0);
+    ASSERT_EQ(platform::write_file(log, line, std::strlen(line)), 0);
+    ASSERT_EQ(platform::flush_file(log), 0);
+    ASSERT_EQ(log.close(), 0);
+  }
+  EXPECT_EQ(read_file(path), "first\r\nsecond\r\n");
+}
+
+TEST(Win32LockTest, OneRunAtATimeAndTheLockLeavesNothing) {
+  TempDir tmp;
+  {
+    const platform::File first = open_dir(tmp.path());
+    const platform::File second = open_dir(tmp.path() + "\\");
+    ASSERT_EQ(platform::lock_directory(first, false), 0);
+    EXPECT_EQ(platform::lock_directory(second, false), EWOULDBLOCK);
+    EXPECT_TRUE(listing(first).empty());
+  }
+  const platform::File again = open_dir(tmp.path());
+  EXPECT_EQ(platform::lock_directory(again, false), 0);
+}
+
+TEST(Win32SpaceTest, AFullDiskIsReportedAsOnLinux) {
+  if (second_drive().empty()) GTEST_SKIP() << "QUOTAMOV_SECOND_DRIVE is not set";
+  platform::Space space;
+  ASSERT_EQ(platform::space_of(second_drive(), &space), 0);
+  EXPECT_GT(space.total_bytes, 0u);
+  EXPECT_LE(space.free_bytes, space.total_bytes);
+  const platform::File dir = open_dir(second_drive());
+  platform::File temp;
+  ASSERT_EQ(platform::create_temporary(dir, &temp), 0);
+  const std::string block(1 << 20, 'x');
+  platform::Error e = 0;
+  for (std::uint64_t written = 0; e == 0 && written <= space.total_bytes; written += block.size())
+    e = platform::write_file(temp, block.data(), block.size());
+  EXPECT_EQ(e, ENOSPC);
+  EXPECT_STREQ(std::strerror(e), "No space left on device");
+  platform::discard_temporary(temp);
+}
+
+}  // namespace

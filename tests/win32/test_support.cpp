@@ -1,0 +1,89 @@
+// The helpers of test_support.h that the Windows tests use, on the Windows
+// API and the standard library; the ones that mount, fork or change users
+// are Linux's alone.
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/console.h"
+#include "platform/fault_hook.h"
+#include "windows/window_stack.h"
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  static unsigned counter = 0;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("quotamov-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(++counter));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// Paths are UTF-8, which the narrow file streams would take as the ANSI
+// code page.
+std::filesystem::path native(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(native(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(native(path), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(native(path), ignored);
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string screen_text(int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column)
+    text.push_back(static_cast<char>(platform::screen_cell(column, row).ch));
+  return text;
+}
+
+void reset_screen_state() {
+  windows::reset_window_stack();
+  platform::reset_console();
+  platform::set_fault_hook({});
+}
+
+}  // namespace testing_support

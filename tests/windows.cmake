@@ -1,0 +1,41 @@
+# The Windows tests, run under Wine: the unit tests that are not about the
+# host, the Windows door on real files, a whole run headless and one in a
+# console. The tests that mount filesystems, fork or change users are
+# Linux's alone.
+include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
+
+add_executable(unit_tests
+  console_keys_test.cpp
+  console_test.cpp
+  fuzz_findings_test.cpp
+  limit_test.cpp
+  paths_test.cpp
+  wildcard_test.cpp
+  window_stack_test.cpp
+  win32/file_io_test.cpp
+  win32/test_support.cpp)
+target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest GTest::gtest_main)
+add_dependencies(unit_tests wine_prefix)
+
+# A second drive for the door's tests: Q: is a small tmpfs when one can be
+# mounted (as root), else those tests skip.
+set(QUOTAMOV_SECOND_DRIVE_DIR ${CMAKE_BINARY_DIR}/second-drive)
+add_test(NAME wine.second_drive
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_second_drive.sh
+    ${QUOTAMOV_WINEPREFIX} ${QUOTAMOV_SECOND_DRIVE_DIR})
+set_tests_properties(wine.second_drive PROPERTIES FIXTURES_SETUP wine DEPENDS wine.server.start)
+add_test(NAME wine.second_drive.remove
+  COMMAND sh -c "rm -f \"$1/dosdevices/q:\"; ! mountpoint -q \"$2\" || umount \"$2\"" sh
+    ${QUOTAMOV_WINEPREFIX} ${QUOTAMOV_SECOND_DRIVE_DIR})
+set_tests_properties(wine.second_drive.remove PROPERTIES FIXTURES_CLEANUP wine)
+
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "QUOTAMOV_SECOND_DRIVE=Q:/")
+
+foreach(name windows_run windows_console)
+  add_test(NAME e2e.${name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${name}.sh $<TARGET_FILE_DIR:quotamov>
+      ${QUOTAMOV_WINEPREFIX})
+  set_tests_properties(e2e.${name} PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine)
+endforeach()
