@@ -381,7 +381,8 @@ class InProcessRun : public RunTest {
                                [&] {
                                  ++display_.releases;
                                  display_.err_size_at_release = output.err_size();
-                               }});
+                               },
+                               nullptr});
     std::vector<const char*> argv = {"quotamov"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
