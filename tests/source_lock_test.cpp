@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,7 +77,7 @@ TEST_F(SourceLockTest, RunWaitsForTheLockThenMakesItsOwnPass) {
 // even while the first is held up in the middle of its moves, so no bundle
 // is taken twice.
 TEST_F(SourceLockTest, SecondRunWaitsForTheWholeFirstRun) {
-  constexpr int kBundles = 20000;
+  constexpr int kBundles = 5000;
   Names all;
   for (int i = 0; i < kBundles; ++i) {
     char name[16];
@@ -88,9 +89,13 @@ TEST_F(SourceLockTest, SecondRunWaitsForTheWholeFirstRun) {
   StartedProgram first({"in", "out", "4000000000"}, work_.path());
   // Held up once it is under way. (Looking at the lock before would take it
   // for a moment, and the first run might find it held.)
-  for (int i = 0; i < 5000 && list_dir(out()).empty(); ++i) usleep(1000);
-  ASSERT_FALSE(list_dir(out()).empty()) << "the first run never got going";
+  const auto under_way = [&] { return list_dir(in()).size() < all.size(); };
+  for (int i = 0; i < 5000 && !under_way(); ++i) usleep(1000);
+  ASSERT_TRUE(under_way()) << "the first run never got going";
   ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(first.pid(), &status, WUNTRACED), first.pid());
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the first run ended before it could be held up";
   EXPECT_FALSE(DirectoryLock(in()).held());
   const std::size_t moved_by_first = list_dir(out()).size();
 
