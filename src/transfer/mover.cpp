@@ -269,6 +269,7 @@ void drop_moves(Mover& mover) {
 }
 
 Outcome finish_moves(Mover& mover) {
+  platform::update_display();  // the flushes may take a while
   Outcome failed = commit_batch(mover);
   // Not reported, as for any directory flush after the fact: every copy and
   // its name were flushed before its source was deleted.

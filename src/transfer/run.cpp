@@ -108,6 +108,7 @@ int run(int argc, const char* const argv[]) {
 
   const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
+  platform::update_display();  // reading a large inbound takes a while
   Mover mover{source, dest, survey.same_drive, log, {}, 0};
   const SelectionResult selection =
       select_bundles(source, *max_size, survey, [&mover](const std::string& name) -> Outcome {
