@@ -179,10 +179,13 @@ hangup_case() {
 find_run_anywhere() { run_pid=$(pgrep -n -x quotamov -s "$shell_pid" || true); [[ -n $run_pid ]]; }
 
 kinds=(rename copy)
-if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
-  kinds+=(hidden)
-else
+if [[ $(id -u) != 0 ]] || ! unshare -m true 2>/dev/null; then
   echo "note: not root, so the copies through hidden files are not tried"
+elif grep -q __asan_init "$build_dir/quotamov"; then
+  # The sanitizer's runtime cannot do without /proc.
+  echo "note: a sanitizer build, so the copies through hidden files are not tried"
+else
+  kinds+=(hidden)
 fi
 for signal in INT TERM HUP QUIT; do
   for kind in "${kinds[@]}"; do run_case "$kind-$signal" "$signal" "$kind"; done
