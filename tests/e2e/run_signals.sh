@@ -5,9 +5,9 @@
 # files, and, as root, through hidden files where /proc cannot name them).
 # Each run must end by that signal (the shell sees 128 + n), give the screen
 # back (tmux's alternate screen off, no trace of the windows, the prompt
-# back), print nothing on standard error, leave no temporary or probe file,
-# and have every bundle exactly once, whole, in one of the two directories,
-# with a log line for each one moved. Then the terminal is closed under a
+# back, echo and line editing on), print nothing on standard error, leave
+# no temporary or probe file, and have every bundle exactly once, whole, in
+# one of the two directories, with a log line for each one moved. Then the terminal is closed under a
 # run (a real hangup): the run must end all the same, with nothing lost.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -51,7 +51,8 @@ wait_until() {
 full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
 normal_screen() { [[ $(tm display -p '#{alternate_on}') == 0 ]]; }
 prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
-find_run() { run_pid=$(pgrep -P "$shell_pid" -x quotamov || true); [[ -n $run_pid ]]; }
+# The run, anywhere in the pane's session.
+find_run() { run_pid=$(pgrep -n -x quotamov -s "$shell_pid" || true); [[ -n $run_pid ]]; }
 ended() { [[ -s $dir/rc ]]; }
 # Some bundles moved and some not yet: the signal comes in the middle.
 under_way() { (($(find "$dir/out/" -maxdepth 1 -name '*.mo0' | wc -l) >= 200)); }
@@ -110,7 +111,10 @@ run_case() {
   local signal=$2 kind=$3
   dir=$work/$case_name
   mkdir "$dir"
-  local command="quotamov in out 4000000000 2>err; echo \$? >rc"
+  # The terminal's modes as the run left them. Through sh, since an
+  # interactive bash puts back its own modes when a job ends by a signal.
+  local run="quotamov in out 4000000000"
+  local after='s=$?; stty -a >modes; echo $s >rc'
   case $kind in
     rename)
       make_inbound 20000 0
@@ -121,10 +125,13 @@ run_case() {
       mkdir "$shm/$case_name"
       ln -s "$shm/$case_name" "$dir/out"
       if [[ $kind == hidden ]]; then
-        command="unshare -m sh -c 'mount -t tmpfs none /proc && exec quotamov in out 4000000000' 2>err; echo \$? >rc"
+        run="unshare -m sh -c 'mount -t tmpfs none /proc && exec $run'"
       fi
       ;;
   esac
+  # In a subshell of its own, so that sh's "Terminated" stays out of err.
+  printf '(exec %s 2>err); %s\n' "$run" "$after" >"$work/$case_name.sh"
+  local command="sh $work/$case_name.sh"
   start_shell
   tm send-keys "$command" Enter
   wait_until 200 find_run || fail "the run did not start"
@@ -138,6 +145,8 @@ run_case() {
   [[ $rc == $((128 + number)) ]] || fail "exit status $rc, not $((128 + number))"
   wait_until 100 normal_screen || fail "still in full-screen mode"
   wait_until 100 prompt_last || fail "no prompt after the run"
+  grep -qE '(^|[ ;])icanon' "$dir/modes" && grep -qE '(^|[ ;])echo( |;|$)' "$dir/modes" ||
+    fail "the terminal was left without echo or line editing: $(cat "$dir/modes")"
   if pane | grep -qE "[╔═╗║╚╝]|Moving"; then fail "a trace of the windows is left"; fi
   check_left_behind
   tm kill-server
@@ -176,7 +185,6 @@ hangup_case() {
   check_left_behind
 }
 
-find_run_anywhere() { run_pid=$(pgrep -n -x quotamov -s "$shell_pid" || true); [[ -n $run_pid ]]; }
 
 kinds=(rename copy)
 if [[ $(id -u) != 0 ]] || ! unshare -m true 2>/dev/null; then
@@ -190,8 +198,6 @@ fi
 for signal in INT TERM HUP QUIT; do
   for kind in "${kinds[@]}"; do run_case "$kind-$signal" "$signal" "$kind"; done
 done
-# In the hangup the run is a grandchild of the pane's shell.
-find_run() { find_run_anywhere; }
 hangup_case hangup-copy copy
 if [[ " ${kinds[*]} " == *" hidden "* ]]; then hangup_case hangup-hidden hidden; fi
 echo "ok"
