@@ -31,9 +31,11 @@ constexpr std::chrono::milliseconds kRefreshInterval{40};
 // What gives the screen back when a signal stops the run, made ready when
 // curses starts, so that giving it back is a few plain system calls.
 struct GiveBack {
-  std::array<char, 512> bytes{};  // cursor to the bottom line, attributes off, cursor on,
-  std::size_t size = 0;           // keypad off, out of full-screen mode
-  termios shell_modes{};
+  // Cursor to the bottom line, attributes off, cursor on, keypad off, out of
+  // full-screen mode.
+  std::array<char, 512> bytes{};
+  std::size_t size = 0;
+  termios shell_modes{};  // as the shell had them
   bool have_modes = false;
 };
 
