@@ -7,8 +7,10 @@
 # back (tmux's alternate screen off, no trace of the windows, the prompt
 # back, echo and line editing on), print nothing on standard error, leave
 # no temporary or probe file, and have every bundle exactly once, whole, in
-# one of the two directories, with a log line for each one moved. Then the terminal is closed under a
-# run (a real hangup): the run must end all the same, with nothing lost.
+# one of the two directories, with a log line for each one moved; copies
+# still waiting for their batch's flush go, those before stay. Then the
+# terminal is closed under a run (a real hangup): the run must end all the
+# same, with nothing lost.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 [[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
@@ -94,15 +96,37 @@ check_left_behind() {
   both=$(comm -12 <(ls "$dir/in") <(ls "$dir/out"))
   [[ -z $both ]] || fail "in both directories: $both"
   local found
-  found=$({ (cd "$dir/in" && ls | xargs sha1sum); (cd "$dir/out" && ls | xargs sha1sum); } |
-    sort -k2)
+  found=$(for d in in out; do
+    (cd "$dir/$d" && find . -maxdepth 1 -type f -printf '%f\0' | xargs -0r sha1sum)
+  done | sort -k2)
   [[ $found == "$(sort -k2 "$dir/sums")" ]] || fail "a bundle was lost or changed"
   local logged
   logged=$(sed -e 's/\r$//' -e 's/^.\{15\}//' "$dir/QUOTAMOV.LOG" | sort)
-  [[ $logged == "$(ls "$dir/out" | sed "s|^|Moved file out/|" | sort)" ]] ||
+  [[ $logged == "$(find "$dir/out/" -maxdepth 1 -type f -printf 'Moved file out/%f\n' | sort)" ]] ||
     fail "the log does not list exactly the moved bundles"
   echo "ok   $case_name: exit $rc, $out_count moved, $in_count left, nothing else"
 }
+
+count_moved() { find "$dir/out/" -maxdepth 1 -name '*.mo0' | wc -l; }
+count_hidden() { find "$dir/out/" -maxdepth 1 -name '.quotamov-*' | wc -l; }
+
+# Stops the run (SIGSTOP) while copies wait in hidden files for their batch
+# to be flushed and named, not in the middle of naming a batch: some hidden
+# files, fewer than a whole batch (64 small bundles), and whole batches
+# named. Left to itself the signal nearly always lands in a batch's flush.
+hold_while_copies_wait() {
+  local tries hidden
+  for ((tries = 0; tries < 500; tries++)); do
+    kill -STOP "$run_pid"
+    wait_until 40 stopped || fail "the run did not stop"
+    hidden=$(count_hidden)
+    if ((hidden > 0 && hidden < 64 && $(count_moved) % 64 == 0)); then return 0; fi
+    kill -CONT "$run_pid"
+    sleep 0.0$((RANDOM % 10))
+  done
+  fail "never caught the run with copies waiting"
+}
+stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 
 # run_case NAME SIGNAL KIND: KIND rename, copy or hidden (copies into hidden
 # files: /proc is covered in a mount namespace of the run's own).
@@ -114,6 +138,7 @@ run_case() {
   # The terminal's modes as the run left them. Through sh, since an
   # interactive bash puts back its own modes when a job ends by a signal.
   local run="quotamov in out 4000000000"
+  # shellcheck disable=SC2016 # for the pane's sh to expand
   local after='s=$?; stty -a >modes; echo $s >rc'
   case $kind in
     rename)
@@ -137,7 +162,15 @@ run_case() {
   wait_until 200 find_run || fail "the run did not start"
   wait_until 200 full_screen || fail "the run never went into full-screen mode"
   wait_until 400 under_way || fail "the run moved too little"
-  kill -s "$signal" "$run_pid"
+  local kept=
+  if [[ $kind == hidden ]]; then
+    hold_while_copies_wait
+    kept=$(count_moved)
+    kill -s "$signal" "$run_pid"
+    kill -CONT "$run_pid"
+  else
+    kill -s "$signal" "$run_pid"
+  fi
   wait_until 200 ended || fail "the run did not end after SIG$signal"
   rc=$(cat "$dir/rc")
   local number
@@ -145,10 +178,15 @@ run_case() {
   [[ $rc == $((128 + number)) ]] || fail "exit status $rc, not $((128 + number))"
   wait_until 100 normal_screen || fail "still in full-screen mode"
   wait_until 100 prompt_last || fail "no prompt after the run"
-  grep -qE '(^|[ ;])icanon' "$dir/modes" && grep -qE '(^|[ ;])echo( |;|$)' "$dir/modes" ||
+  if ! grep -qE '(^|[ ;])icanon' "$dir/modes" || ! grep -qE '(^|[ ;])echo( |;|$)' "$dir/modes"; then
     fail "the terminal was left without echo or line editing: $(cat "$dir/modes")"
+  fi
   if pane | grep -qE "[╔═╗║╚╝]|Moving"; then fail "a trace of the windows is left"; fi
   check_left_behind
+  # The copies waiting for their batch's flush went; the ones before stayed.
+  if [[ -n $kept ]] && (($(count_moved) != kept)); then
+    fail "$kept bundles were complete at the signal, $(count_moved) are in the destination"
+  fi
   tm kill-server
 }
 

@@ -68,7 +68,7 @@ tm send-keys "$command_line" Enter
 wait_until 50 waiting_shown || fail "the waiting line is not on the screen"
 sleep 0.5
 normal_screen || fail "a window opened while the run waits"
-[[ -z $(ls "$work/out") ]] || fail "a bundle moved while the run waits"
+[[ -z $(find "$work/out" -mindepth 1) ]] || fail "a bundle moved while the run waits"
 
 kill "$holder"
 holder=
@@ -77,7 +77,7 @@ wait_until 100 test -s "$work/rc" || fail "the run did not end once the lock was
 [[ ! -s $work/err ]] || fail "standard error: $(cat "$work/err")"
 wait_until 50 normal_screen || fail "still in full-screen mode after the run"
 wait_until 50 prompt_last || fail "no prompt after the run"
-moved=$(ls "$work/out" | wc -l)
+moved=$(find "$work/out" -type f | wc -l)
 [[ $moved == 200 ]] || fail "$moved of 200 bundles moved"
 title="Parcel Quota Mover Version 0.30 - Released for Non-Commercial Distribution"
 notice=$("$build_dir/quotamov" | sed -n 3p)
