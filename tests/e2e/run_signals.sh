@@ -116,13 +116,14 @@ count_hidden() { find "$dir/out/" -maxdepth 1 -name '.quotamov-*' | wc -l; }
 # named. Left to itself the signal nearly always lands in a batch's flush.
 hold_while_copies_wait() {
   local tries hidden
-  for ((tries = 0; tries < 500; tries++)); do
-    kill -STOP "$run_pid"
+  for ((tries = 0; tries < 3000; tries++)); do
+    hidden=$(count_hidden)
+    ((hidden > 0 && hidden < 64)) || continue
+    kill -STOP "$run_pid" 2>/dev/null || fail "the run ended before it was caught"
     wait_until 40 stopped || fail "the run did not stop"
     hidden=$(count_hidden)
     if ((hidden > 0 && hidden < 64 && $(count_moved) % 64 == 0)); then return 0; fi
     kill -CONT "$run_pid"
-    sleep 0.0$((RANDOM % 10))
   done
   fail "never caught the run with copies waiting"
 }
