@@ -99,7 +99,7 @@ TEST_P(ConsoleOutput, FollowsTheByteRules) {
   platform::gotoxy(c.x, c.y);
   platform::textattr(0x1E);
   int bells = 0;
-  platform::set_display(platform::DisplayHooks{nullptr, [&] { ++bells; }, nullptr});
+  platform::set_display(platform::DisplayHooks{nullptr, [&] { ++bells; }, nullptr, nullptr});
   for (char byte : c.bytes) platform::putch(static_cast<unsigned char>(byte));
 
   EXPECT_EQ(platform::wherex(), c.end_x);

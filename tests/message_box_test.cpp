@@ -164,7 +164,7 @@ class MessageBoxTest : public ::testing::Test {
                                                    ++bells_;
                                                    if (on_bell_) on_bell_();
                                                  },
-                                                 nullptr});
+                                                 nullptr, nullptr});
   }
 
   std::deque<int> keys_;

@@ -340,6 +340,8 @@ class CapturedOutput {
 struct DisplayLog {
   int changes = 0;
   int releases = 0;
+  // The screen as it was when the display was last told to show everything.
+  std::vector<std::string> updated;
   bool banner_shown = false;
   long err_size_at_release = -1;
   // Every screen shown, as its 25 rows of characters.
@@ -381,6 +383,11 @@ class InProcessRun : public RunTest {
                                [&] {
                                  ++display_.releases;
                                  display_.err_size_at_release = output.err_size();
+                               },
+                               [&] {
+                                 display_.updated.clear();
+                                 for (int row = 1; row <= 25; ++row)
+                                   display_.updated.push_back(testing_support::screen_text(row));
                                }});
     std::vector<const char*> argv = {"quotamov"};
     for (const auto& a : args) argv.push_back(a.c_str());
@@ -489,6 +496,42 @@ TEST_F(InProcessRun, BundleThatCannotBeOpenedIsShownThenReported) {
   EXPECT_TRUE(exists(in("00ff0001.mo0")));
   EXPECT_FALSE(exists(work_ / "QUOTAMOV.LOG"));
   expect_start_screen();
+}
+
+// A display may hold changes back while lines stream; before each step that
+// can take a while it is told to show everything, so the screen at that
+// pause is the whole model: the search of the inbound, the copy of a large
+// bundle, the flush of a batch of copies, the final flushes.
+TEST_F(InProcessRun, DisplayIsBroughtUpToDateBeforeEachLongStep) {
+  testing_support::TmpfsMount other("size=16m");
+  if (!other.mounted()) GTEST_SKIP() << other.error();
+  write_file(in("00ff0001.mo0"), "small");
+  write_file(in("00ff0002.mo0"), testing_support::pattern_bytes(1 << 20, 3));
+  write_file(in("00ff0003.tu0"), "small");
+  const auto shows = [this](const std::string& text) {
+    for (const std::string& row : display_.updated)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  };
+  // What the display showed as each step began.
+  std::vector<std::string> seen;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::list)
+      seen.push_back(std::string("list, frame ") +
+                     (shows("Destination drive has ") ? "shown" : "missing"));
+    if (op == platform::Op::read && path.ends_with("in/00ff0002.mo0") &&
+        (seen.empty() || !seen.back().starts_with("copy")))
+      seen.push_back(std::string("copy, line ") +
+                     (shows("'Moving' 00ff0002.mo0") ? "shown" : "missing"));
+    if (op == platform::Op::flush && (seen.empty() || seen.back() != "flush"))
+      seen.push_back(shows("'Moving' 00ff0003.tu0") ? "flush" : "flush, last line missing");
+    return 0;
+  });
+  CapturedOutput output;
+  const int code = run_in_process({"in", other.path(), "4000000"}, output);
+  platform::set_fault_hook({});
+  EXPECT_EQ(code, 0) << output.err();
+  EXPECT_EQ(seen, (std::vector<std::string>{"list, frame shown", "copy, line shown", "flush"}));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,13 +122,11 @@ std::string drain(int fd) {
   return text;
 }
 
-}  // namespace
-
-namespace {
-
-ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::vector<std::string>& env,
-                          const std::function<void()>& in_child) {
+// Forks and execs the program with its output into two pipes, whose read
+// ends are returned.
+pid_t start_program(const std::string& binary, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::vector<std::string>& env,
+                    const std::function<void()>& in_child, int* out_fd, int* err_fd) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -151,16 +152,30 @@ ProgramResult run_program(const std::string& binary, const std::vector<std::stri
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  *out_fd = out_pipe[0];
+  *err_fd = err_pipe[0];
+  return pid;
+}
+
+// Standard error is small; reading standard output first cannot block it.
+ProgramResult collect(pid_t pid, int out_fd, int err_fd, std::string out) {
   ProgramResult result;
-  // Standard error is small; reading standard output first cannot block it.
-  result.out = drain(out_pipe[0]);
-  result.err = drain(err_pipe[0]);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  result.out = std::move(out) + drain(out_fd);
+  result.err = drain(err_fd);
+  close(out_fd);
+  close(err_fd);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& env,
+                          const std::function<void()>& in_child) {
+  int out_fd, err_fd;
+  const pid_t pid = start_program(binary, args, cwd, env, in_child, &out_fd, &err_fd);
+  return collect(pid, out_fd, err_fd, {});
 }
 
 // A copy of the executable in a fresh directory under /tmp that every user
@@ -200,6 +215,51 @@ ProgramResult run_quotamov_as(unsigned uid, const std::vector<std::string>& args
     }
     if (in_child) in_child();
   });
+}
+
+StartedProgram::StartedProgram(const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& env,
+                               const std::function<void()>& in_child) {
+  pid_ = start_program(QUOTAMOV_BINARY, args, cwd, env, in_child, &out_fd_, &err_fd_);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  collect(pid_, out_fd_, err_fd_, {});
+}
+
+bool StartedProgram::wait_for_output(const std::string& text, double seconds) {
+  const int tenths = static_cast<int>(seconds * 10);
+  for (int i = 0; i < tenths && out_.find(text) == std::string::npos; ++i) {
+    pollfd ready{out_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(out_fd_, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program ended
+    out_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out_.find(text) != std::string::npos;
+}
+
+ProgramResult StartedProgram::finish() {
+  const ProgramResult result = collect(pid_, out_fd_, err_fd_, out_);
+  pid_ = -1;
+  return result;
+}
+
+DirectoryLock::DirectoryLock(const std::string& path)
+    : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      held_(fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) {}
+
+DirectoryLock::~DirectoryLock() {
+  release();
+}
+
+void DirectoryLock::release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  held_ = false;
 }
 
 std::string screen_text(int row, int from, int to) {

@@ -89,6 +89,48 @@ ProgramResult run_quotamov_as(unsigned uid, const std::vector<std::string>& args
                               const std::string& cwd, const std::vector<std::string>& env = {},
                               const std::function<void()>& in_child = {});
 
+// The quotamov executable started as for run_quotamov, while the test goes
+// on: to watch what it prints, signal it, then collect its result. Killed
+// if still running when it goes out of scope.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& env = {},
+                 const std::function<void()>& in_child = {});
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  int pid() const { return pid_; }
+  // Waits up to `seconds` for standard output to hold `text`; true if it does.
+  bool wait_for_output(const std::string& text, double seconds);
+  // Standard output so far.
+  const std::string& out() const { return out_; }
+  // Waits for the end and returns everything.
+  ProgramResult finish();
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;
+};
+
+// Holds an exclusive lock on a directory, as a run does on its source.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& path);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // True when the lock was free and is now held.
+  bool held() const { return held_; }
+  void release();
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 // The characters of one screen row of the console model, as bytes.
 std::string screen_text(int row, int from = 1, int to = 80);
 

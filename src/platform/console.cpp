@@ -217,6 +217,10 @@ void set_display(DisplayHooks hooks) {
   console().hooks = std::move(hooks);
 }
 
+void update_display() {
+  if (console().hooks.on_update) console().hooks.on_update();
+}
+
 void release_display() {
   if (console().hooks.on_release) console().hooks.on_release();
 }

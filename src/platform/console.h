@@ -41,6 +41,7 @@ struct DisplayHooks {
   std::function<void()> on_change;   // the screen or the cursor changed
   std::function<void()> on_bell;     // byte 7 was written
   std::function<void()> on_release;  // no window is up any more: give the terminal back
+  std::function<void()> on_update;   // show every change now
 };
 
 void window(int left, int top, int right, int bottom);
@@ -64,6 +65,10 @@ int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 Cell screen_cell(int column, int row);
 
 void set_display(DisplayHooks hooks);
+// Makes the display show every change now. A display may hold changes back
+// for a few milliseconds while output streams; this is for before a step
+// that may take a while.
+void update_display();
 // Tells the display that nothing needs showing any more.
 void release_display();
 

@@ -1,11 +1,28 @@
-// Signals that end the program: the screen is given back and nothing is left
-// behind before the process ends by the same signal.
+// Signals that end the program: SIGINT, SIGTERM, SIGHUP and SIGQUIT ask the
+// run to stop. The handler only notes which signal came; the run stops at its
+// next safe point (between bundles, between the chunks of a copy, out of a
+// wait), drops what it has not completed, gives the screen back and ends by
+// that same signal, so that a shell sees 128 + n.
 #pragma once
 
 namespace platform {
 
+// Catches the four signals, except those ignored when the program started
+// (nohup, a background job of a script): they stay ignored. Calls that wait
+// (the lock of a directory) return when one comes.
+void catch_stop_signals();
+
 // True once a signal asked the program to stop; long calls check it between
 // their steps.
 bool stop_requested();
+
+// Gives the screen back and ends the process by the signal that asked it to
+// stop. Only once stop_requested() is true.
+[[noreturn]] void end_by_signal();
+
+// How the display gives the screen back when the run stops: without waiting
+// on the terminal, which may be gone (SIGHUP). Null for none.
+using ScreenRelease = void (*)();
+void set_screen_release(ScreenRelease release);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/signals.h"
 
 namespace transfer {
 namespace {
@@ -14,7 +15,11 @@ using platform::Error;
 
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
+constexpr const char* kStopped = "Stopped by a signal";
 constexpr std::size_t kCompareChunk = 65536;
+// A copy this large takes long enough that its 'Moving' line must be seen
+// while it runs.
+constexpr std::uint64_t kLongCopy = 1u << 20;
 
 std::string source_path(const Mover& mover, const std::string& name) {
   return mover.source_dir.path() + name;
@@ -111,6 +116,7 @@ Outcome commit_batch(Mover& mover) {
 
   std::size_t complete = batch.size();  // the bundles before this one complete
   Error error = 0;                      // what stopped bundle `complete`
+  platform::update_display();           // the flush may take a while
   // One flush of the filesystem for a batch; a single copy is flushed alone.
   if (Error e = batch.size() == 1 ? platform::flush_file(batch[0].temp)
                                   : platform::flush_filesystem(batch[0].temp)) {
@@ -202,6 +208,7 @@ Outcome take_copy(Mover& mover, const std::string& name) {
   PendingCopy copy{name, {}, before.size};
   if (Error e = platform::create_temporary(mover.dest_dir, &copy.temp))
     return Failure{kDestOpenFailed, e};
+  if (before.size >= kLongCopy) platform::update_display();
   std::uint64_t copied = 0;
   Error e = platform::copy_data(source, copy.temp, &copied);
   // A bundle still being written (a mailer receiving it under its final
@@ -213,6 +220,12 @@ Outcome take_copy(Mover& mover, const std::string& name) {
     e = EBUSY;
   if (e == 0) e = platform::start_writeback(copy.temp);
   if (e != 0) {
+    // A copy cut short by a signal is no failed copy: nothing is completed or
+    // logged, and the driver drops the batch.
+    if (platform::stop_requested()) {
+      platform::discard_temporary(copy.temp);
+      return Failure{kStopped, e};
+    }
     // Logged while the files are open, after what was taken before.
     Outcome failed = commit_batch(mover);
     if (!failed) failed = fail_copy(mover, name, e);
@@ -246,6 +259,7 @@ Outcome move_bundle(Mover& mover, const std::string& name) {
   }
 
   if (Outcome failed = take_copy(mover, name)) {
+    if (platform::stop_requested()) return failed;
     // What was taken before is completed first; the failure is the one to
     // report.
     Outcome earlier = commit_batch(mover);
@@ -256,7 +270,12 @@ Outcome move_bundle(Mover& mover, const std::string& name) {
   return std::nullopt;
 }
 
+void drop_moves(Mover& mover) {
+  abandon_batch(mover, 0, 0);
+}
+
 Outcome finish_moves(Mover& mover) {
+  platform::update_display();  // the flushes may take a while
   Outcome failed = commit_batch(mover);
   // Not reported, as for any directory flush after the fact: every copy and
   // its name were flushed before its source was deleted.

@@ -45,6 +45,10 @@ struct Mover {
 // failed, in both directories).
 [[nodiscard]] Outcome move_bundle(Mover& mover, const std::string& name);
 
+// Drops what is batched and not yet named, for a run stopped by a signal:
+// the copies vanish and their sources stay.
+void drop_moves(Mover& mover);
+
 // Completes what is still batched and flushes the directories and the log:
 // once, after the last bundle of a run.
 [[nodiscard]] Outcome finish_moves(Mover& mover);

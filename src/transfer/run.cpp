@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/signals.h"
 #include "transfer/activity_log.h"
 #include "transfer/failure.h"
 #include "transfer/limit.h"
@@ -41,6 +42,26 @@ Outcome probe(const std::string& directory, const char* message, platform::File*
   return std::nullopt;
 }
 
+// One run at a time on a source: a second one waits here for the first to
+// end, then makes its own pass. It waits before any window opens, so that
+// its line is seen on a terminal; standard output, so that cron mails
+// nothing. The lock goes with the process. A directory that cannot be
+// opened or locked is left to the probe and the moves, as before.
+void take_source(const std::string& source_dir, platform::File* dir) {
+  if (platform::open_directory(source_dir, dir) != 0) return;
+  if (platform::lock_directory(*dir, false) != EWOULDBLOCK) return;
+  std::printf("Waiting for another quotamov run on %s to finish\n", source_dir.c_str());
+  std::fflush(stdout);
+  (void)platform::lock_directory(*dir, true);
+}
+
+// A signal asked the run to stop: what is batched is dropped (its sources
+// stay), the screen is given back and the process ends by that signal.
+[[noreturn]] void stop(Mover* mover) {
+  if (mover != nullptr) drop_moves(*mover);
+  platform::end_by_signal();
+}
+
 // Gives the screen back first, so that the message lands on the restored
 // terminal.
 int fail(const Failure& failure) {
@@ -70,6 +91,10 @@ int run(int argc, const char* const argv[]) {
   }
   std::fflush(stdout);  // the banner stands before the screen is taken over
 
+  platform::File source_lock;
+  take_source(source_dir, &source_lock);
+  if (platform::stop_requested()) stop(nullptr);
+
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
   platform::cprintf("%s Version %s\n\r%s\n\r\n", program_title, version_text, notice_line);
 
@@ -83,10 +108,14 @@ int run(int argc, const char* const argv[]) {
 
   const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
+  platform::update_display();  // reading a large inbound takes a while
   Mover mover{source, dest, survey.same_drive, log, {}, 0};
   const SelectionResult selection =
-      select_bundles(source, *max_size, survey,
-                     [&mover](const std::string& name) { return move_bundle(mover, name); });
+      select_bundles(source, *max_size, survey, [&mover](const std::string& name) -> Outcome {
+        if (platform::stop_requested()) return Failure{"Stopped by a signal", EINTR};
+        return move_bundle(mover, name);
+      });
+  if (platform::stop_requested()) stop(&mover);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
   Outcome finished = finish_moves(mover);

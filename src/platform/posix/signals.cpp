@@ -1,16 +1,59 @@
 #include "platform/signals.h"
 
-#include <csignal>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
 
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t stop_flag = 0;
+constexpr std::array<int, 4> kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile sig_atomic_t stop_signal = 0;  // the first signal that came
+ScreenRelease screen_release = nullptr;
+
+extern "C" void note_stop_signal(int signal_number) {
+  if (stop_signal == 0) stop_signal = signal_number;
+}
 
 }  // namespace
 
+void catch_stop_signals() {
+  for (const int signal_number : kStopSignals) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait must come back to be told to stop.
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 bool stop_requested() {
-  return stop_flag != 0;
+  return stop_signal != 0;
+}
+
+void end_by_signal() {
+  const int signal_number = stop_signal;
+  if (signal_number == 0) _exit(1);
+  if (screen_release != nullptr) screen_release();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal_number, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);  // a signal whose default is not to end the process
+}
+
+void set_screen_release(ScreenRelease release) {
+  screen_release = release;
 }
 
 }  // namespace platform

@@ -4,21 +4,40 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
 namespace {
+
+// While lines stream the screen is drawn at most this often; what changed in
+// between is drawn before anything waits.
+constexpr std::chrono::milliseconds kRefreshInterval{40};
+
+// What gives the screen back when a signal stops the run, made ready when
+// curses starts, so that giving it back is a few plain system calls.
+struct GiveBack {
+  // Cursor to the bottom line, attributes off, cursor on, keypad off, out of
+  // full-screen mode.
+  std::array<char, 512> bytes{};
+  std::size_t size = 0;
+  termios shell_modes{};  // as the shell had them
+  bool have_modes = false;
+};
 
 struct Terminal {
   SCREEN* screen = nullptr;
@@ -34,6 +53,9 @@ struct Terminal {
   bool shown_valid = false;
   int top = 0;   // screen row and column shown in the terminal's top left
   int left = 0;  // corner, when the terminal is smaller than the screen
+  bool pending = false;  // the model changed since the screen was drawn
+  std::chrono::steady_clock::time_point drawn_at{};
+  GiveBack give_back;
 };
 
 Terminal terminal;
@@ -54,6 +76,50 @@ bool terminal_can_draw() {
   return addressable;
 }
 
+void add_give_back(const char* capability) {
+  GiveBack& g = terminal.give_back;
+  if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
+  const std::size_t length = std::strlen(capability);
+  if (length > g.bytes.size() - g.size) return;
+  std::memcpy(g.bytes.data() + g.size, capability, length);
+  g.size += length;
+}
+
+char* capability(const char* name) {
+  return tigetstr(const_cast<char*>(name));
+}
+
+// What endwin would write, for the terminal of this run.
+void prepare_give_back() {
+  terminal.give_back.size = 0;
+  const char* cup = capability("cup");
+  if (cup != nullptr && cup != reinterpret_cast<char*>(-1))
+    add_give_back(tiparm(cup, LINES - 1, 0));
+  for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) add_give_back(capability(name));
+}
+
+// Gives the screen back at once, from the state curses last left the
+// terminal in. Never waits: after SIGHUP there may be no terminal to take
+// the bytes, or one that takes no more; what it cannot take is dropped.
+void give_back_now() {
+  if (!terminal.active) return;
+  terminal.active = false;
+  const GiveBack& g = terminal.give_back;
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  // The shell shares this open terminal: its mode is put back at once.
+  if (flags >= 0 && fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) == 0) {
+    std::size_t done = 0;
+    while (done < g.size) {
+      const ssize_t n = write(STDOUT_FILENO, g.bytes.data() + done, g.size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    fcntl(STDOUT_FILENO, F_SETFL, flags);
+  }
+  if (g.have_modes) tcsetattr(STDOUT_FILENO, TCSANOW, &g.shell_modes);
+}
+
 bool start_curses() {
   if (terminal.failed) return false;
   if (terminal.screen) return true;
@@ -68,6 +134,7 @@ bool start_curses() {
     return false;
   }
   std::fflush(stdout);
+  terminal.give_back.have_modes = tcgetattr(STDOUT_FILENO, &terminal.give_back.shell_modes) == 0;
   terminal.screen = newterm(nullptr, stdout, terminal.input);
   if (!terminal.screen) {
     terminal.failed = true;
@@ -84,7 +151,9 @@ bool start_curses() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  prepare_give_back();
   terminal.active = true;
+  set_screen_release(give_back_now);
   return true;
 }
 
@@ -233,12 +302,36 @@ void draw_screen() {
   wrefresh(stdscr);
 }
 
+void draw_now() {
+  terminal.pending = false;
+  draw_screen();
+  terminal.drawn_at = std::chrono::steady_clock::now();
+}
+
+// A change of the model: drawn at once when the last drawing is old enough
+// (and the first time, which takes the terminal over), else held back for
+// the next change or the next wait.
+void show_change() {
+  if (terminal.active && std::chrono::steady_clock::now() - terminal.drawn_at < kRefreshInterval) {
+    terminal.pending = true;
+    return;
+  }
+  draw_now();
+}
+
+// Before anything waits: the screen becomes exactly the model.
+void show_pending() {
+  if (terminal.pending && terminal.active) draw_now();
+}
+
 void ring_bell() {
   if (terminal.active) beep();
 }
 
 void leave_screen() {
   if (!terminal.active) return;
+  show_pending();
+  set_screen_release(nullptr);
   endwin();
   terminal.active = false;
 }
@@ -300,8 +393,9 @@ std::optional<TerminalKey> read_terminal_key() {
   if (!terminal.attached) return std::nullopt;
   // Reading in full-screen mode keeps cbreak and noecho, and shows the screen
   // the key is asked for.
-  if (!terminal.active) draw_screen();
+  if (!terminal.active) draw_now();
   if (!terminal.active) return std::nullopt;
+  show_pending();
   for (;;) {
     wint_t ch = 0;
     errno = 0;
@@ -310,7 +404,7 @@ std::optional<TerminalKey> read_terminal_key() {
       if (ch == KEY_RESIZE) {
         // Not a key: the terminal changed size, so everything is drawn again.
         terminal.shown_valid = false;
-        draw_screen();
+        draw_now();
         continue;
       }
       return named_key(static_cast<int>(ch));
@@ -327,7 +421,7 @@ bool attach_terminal() {
   if (!isatty(STDOUT_FILENO)) return false;
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return false;
-  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
+  set_display(DisplayHooks{show_change, ring_bell, leave_screen, show_pending});
   set_terminal_key_reader(read_terminal_key);
   terminal.attached = true;
   return true;
@@ -337,6 +431,7 @@ void detach_terminal() {
   set_display(DisplayHooks{});
   set_terminal_key_reader({});
   leave_screen();
+  set_screen_release(nullptr);
   if (terminal.screen) {
     delscreen(terminal.screen);
     terminal.screen = nullptr;
