@@ -8,33 +8,14 @@ set -euo pipefail
 build=$1
 boxdemo=$build/boxdemo
 
-command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
 [[ -x $boxdemo ]] || { echo "no $boxdemo"; exit 1; }
-
-socket="boxdemo-e2e-$$-$RANDOM"
-tmux_() { tmux -L "$socket" "$@"; }
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tmux_ capture-pane -p || true
-  exit 1
-}
-
-pane() { tmux_ capture-pane -p; }
+source "$(dirname "$0")/terminal_lib.sh" boxdemo
+trap stop_server EXIT
 
 # Waits (at most about 10 s) until the command "$@" succeeds.
-wait_until() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  fail "waited in vain for: $*"
-}
+wait_for_it() { wait_until 100 "$@" || fail "waited in vain for: $*"; }
 shows() { pane | grep -qF -- "$1"; }
-wait_for() { wait_until shows "$1"; }
+wait_for() { wait_for_it shows "$1"; }
 # The shell waits at its prompt after the line $1 (or, with no $1, on an empty
 # pane): what is typed now shows once, on the prompt's line.
 at_prompt_after() {
@@ -54,25 +35,25 @@ still_showing() {
 }
 
 # A plain shell with a fixed prompt in an 80 x 25 pane, in a UTF-8 locale.
-tmux_ -f /dev/null new-session -d -x 80 -y 25 \
+tm -f /dev/null new-session -d -x 80 -y 25 \
   "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile"
-wait_until at_prompt_after
-tmux_ send-keys 'echo text before boxdemo' Enter
-wait_until at_prompt_after 'text before boxdemo'
+wait_for_it at_prompt_after
+tm send-keys 'echo text before boxdemo' Enter
+wait_for_it at_prompt_after 'text before boxdemo'
 # The command stands typed but not started: this is the screen to come back.
-tmux_ send-keys "'$boxdemo'; echo \"exit=\$?\""
+tm send-keys "'$boxdemo'; echo \"exit=\$?\""
 wait_for 'echo "exit=$?"'
 before=$(pane)
 
-tmux_ send-keys Enter
+tm send-keys Enter
 wait_for 'An alert: yellow on red, with the bell.'
-[[ $(tmux_ display -p '#{alternate_on}') == 1 ]] || fail "boxdemo is not in full-screen mode"
+[[ $(tm display -p '#{alternate_on}') == 1 ]] || fail "boxdemo is not in full-screen mode"
 
-tmux_ send-keys Down  # an arrow ends the alert, and only the alert
+tm send-keys Down  # an arrow ends the alert, and only the alert
 wait_for 'A notice: white on green.'
 still_showing 'A notice: white on green.' 'A confirmation'
 
-tmux_ send-keys F1
+tm send-keys F1
 wait_for '(Y/N) ...'
 box=$(pane)
 for glyph in '┌' '┐' '└' '┘' '─' '│'; do
@@ -81,13 +62,13 @@ done
 grep -qF '│A confirmation: answer yes or no. │' <<<"$box" || fail "the question is not in the box"
 grep -qF '│ (Y/N) ...                        │' <<<"$box" || fail "the prompt is not in the box"
 
-tmux_ send-keys Up  # passed over: the confirmation keeps waiting
+tm send-keys Up  # passed over: the confirmation keeps waiting
 still_showing '(Y/N) ...' 'exit='
 
-tmux_ send-keys y
-wait_until at_prompt_after 'exit=0'
+tm send-keys y
+wait_for_it at_prompt_after 'exit=0'
 after=$(pane)
-[[ $(tmux_ display -p '#{alternate_on}') == 0 ]] || fail "the terminal was not given back"
+[[ $(tm display -p '#{alternate_on}') == 0 ]] || fail "the terminal was not given back"
 
 expected=$(printf '%s\nyes\nexit=0\n$' "$before")
 strip() { sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' <<<"$1"; }

@@ -10,31 +10,19 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
-locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
+source "$(dirname "$0")/terminal_lib.sh" demo
 
 work=$(mktemp -d /tmp/quotamov-demo-e2e-XXXXXX)
 # A tmpfs of this test's own, so that what the demo leaves there is seen.
 shm=
 if [[ -d /dev/shm && -w /dev/shm ]]; then shm=$(mktemp -d /dev/shm/quotamov-demo-e2e-XXXXXX); fi
-server=quotamov-demo-$$-$RANDOM
-socket=
 cleanup() {
-  tmux -L "$server" kill-server 2>/dev/null || true
-  # The server leaves its socket behind.
-  if [[ -n $socket ]]; then rm -f "$socket"; fi
+  stop_server
   rm -rf "$work"
   if [[ -n $shm ]]; then rm -rf "$shm"; fi
 }
 trap cleanup EXIT
 
-tm() { tmux -L "$server" "$@"; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tm capture-pane -p 2>/dev/null || true
-  exit 1
-}
 
 title="Parcel Quota Mover Version 0.30 - Released for Non-Commercial Distribution"
 frame_top="╔$(printf '═%.0s' {1..78})╗"
@@ -52,7 +40,6 @@ windows_problem() {
 
 tm -f /dev/null new-session -d -x 80 -y 25 \
   "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp TERM=screen LC_ALL=C.UTF-8 SHM_DIR='$shm' PS1='$ ' bash --norc --noprofile"
-socket=$(tm display -p '#{socket_path}')
 tm send-keys "cmake --build '$build_dir' --target demo; echo \$? >'$work/rc'" Enter
 
 # Sampled while it runs; a sample taken in the middle of a redraw may be

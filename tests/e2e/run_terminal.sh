@@ -8,14 +8,10 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 [[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
-command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
-locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
-export LC_ALL=C.UTF-8
+source "$(dirname "$0")/terminal_lib.sh" terminal
 
 work=$(mktemp -d /tmp/quotamov-terminal-XXXXXX)
-server=quotamov-e2e-$$-$RANDOM
 run_pid=
-socket=
 cleanup() {
   if [[ -n $run_pid ]] && kill -0 "$run_pid" 2>/dev/null; then
     kill -CONT "$run_pid" 2>/dev/null || true
@@ -25,35 +21,14 @@ cleanup() {
       sleep 0.1
     done
   fi
-  tmux -L "$server" kill-server 2>/dev/null || true
-  # The server leaves its socket behind.
-  if [[ -n $socket ]]; then rm -f "$socket"; fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tmux -L "$server" capture-pane -p 2>/dev/null || true
-  exit 1
-}
-
-tm() { tmux -L "$server" "$@"; }
-pane() { tm capture-pane -p; }
 # Lines of the pane without the blank ones at the bottom.
 pane_lines() { pane | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
 
-# wait_until TENTHS COMMAND...: polls every 0.1 s, at most TENTHS times.
-wait_until() {
-  local tries=$1 i
-  shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # Zero-byte bundles: the run moves them all, slowly enough to be caught in
 # full-screen mode.
@@ -67,7 +42,6 @@ title="Parcel Quota Mover Version 0.30 - Released for Non-Commercial Distributio
 # the terminal back to it.
 tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env PATH='$build_dir:$PATH' PS1='$ ' bash --norc --noprofile"
-socket=$(tm display -p '#{socket_path}')
 prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
 marker_shown() { pane | grep -qx QUOTAMOV-MARKER; }
 wait_until 50 prompt_last || fail "no shell prompt"

@@ -8,42 +8,20 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 [[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
-command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
-locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
-export LC_ALL=C.UTF-8
+source "$(dirname "$0")/terminal_lib.sh" small
 
 work=$(mktemp -d /tmp/quotamov-small-XXXXXX)
 # One server per size: a new session on a server that is still shutting
 # down fails.
-server_base=quotamov-small-$$-$RANDOM
-server=
-sockets=()
+server_base=$server
+size=
 run_pid=
 cleanup() {
   if [[ -n $run_pid ]]; then kill -CONT "$run_pid" 2>/dev/null || true; fi
-  if [[ -n $server ]]; then tmux -L "$server" kill-server 2>/dev/null || true; fi
-  # A server leaves its socket behind.
-  rm -f "${sockets[@]}"
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-tm() { tmux -L "$server" "$@"; }
-fail() {
-  echo "FAIL ($size): $*"
-  echo "--- pane:"
-  tm capture-pane -p 2>/dev/null || true
-  exit 1
-}
-wait_until() {  # TENTHS COMMAND...
-  local tries=$1 i
-  shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
 stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 settled_pane() {
@@ -80,15 +58,14 @@ for size in 80x15 50x12; do
   width=${size%x*} height=${size#*x}
   mv "$work"/out/* "$work/in/" 2>/dev/null || true
   rm -f "$work/rc"
-  if [[ -n $server ]]; then tm kill-server 2>/dev/null || true; fi
+  stop_server
   server=$server_base-$size
   tm -f /dev/null new-session -d -x "$width" -y "$height" -c "$work" \
     "env PS1='$ ' bash --norc --noprofile"
-  sockets+=("$(tm display -p '#{socket_path}')")
   tm send-keys "set +m; '$build_dir/quotamov' in out 4000000000 2>err; echo \$? >rc" Enter
   shell_pid=$(tm display -p '#{pane_pid}')
   find_run() { run_pid=$(pgrep -P "$shell_pid" -x quotamov || true); [[ -n $run_pid ]]; }
-  wait_until 100 find_run || fail "the run did not start"
+  wait_until 100 find_run || fail "($size) the run did not start"
 
   # Stopped in the middle of a redraw the pane is half drawn: then the run
   # goes on and is looked at again later.
@@ -105,10 +82,10 @@ for size in 80x15 50x12; do
     fi
     sleep 0.02
   done
-  [[ -z $problem ]] || fail "$problem: $(printf '%s\n' "${rows[@]}")"
+  [[ -z $problem ]] || fail "($size) $problem: $(printf '%s\n' "${rows[@]}")"
 
-  wait_until 300 test -s "$work/rc" || fail "the run did not end"
-  [[ $(cat "$work/rc") == 0 ]] || fail "exit code $(cat "$work/rc"): $(cat "$work/err")"
+  wait_until 300 test -s "$work/rc" || fail "($size) the run did not end"
+  [[ $(cat "$work/rc") == 0 ]] || fail "($size) exit code $(cat "$work/rc"): $(cat "$work/err")"
   run_pid=
 done
 echo "ok"

@@ -8,31 +8,20 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 export WINEPREFIX=$2 WINEDEBUG=-all
-command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
+source "$(dirname "$0")/terminal_lib.sh" wine
 command -v wine >/dev/null || { echo "skipped: wine is not installed"; exit 77; }
 
 work=$(mktemp -d "$build_dir/windows-console-XXXXXX")
-server=quotamov-wine-$$-$RANDOM
-socket=
 cleanup() {
-  tmux -L "$server" kill-server 2>/dev/null || true
-  if [[ -n $socket ]]; then rm -f "$socket"; fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
-tm() { tmux -L "$server" "$@"; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tm capture-pane -p 2>/dev/null || true
-  exit 1
-}
 
 mkdir "$work/in" "$work/out"
 for ((i = 1; i <= 800; i++)); do : >"$work/in/$(printf '%08x' "$i").mo0"; done
 tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env LC_ALL=C.UTF-8 wine '$build_dir/quotamov.exe' in out 4000000000 2>err; echo \$? >rc; sleep 60"
-socket=$(tm display -p '#{socket_path}')
 
 frame_top="╔$(printf '═%.0s' {1..78})╗"
 seen_frame= seen_moving=

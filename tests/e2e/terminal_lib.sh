@@ -1,0 +1,36 @@
+# Sourced by the end-to-end scripts that drive a real terminal: an isolated
+# tmux server of the script's own and helpers to read its pane.
+#   source "$(dirname "$0")/terminal_lib.sh" NAME
+# Skips the script (exit 77) where tmux or a C.UTF-8 locale is missing. The
+# script's EXIT trap calls stop_server.
+command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
+locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
+export LC_ALL=C.UTF-8
+
+server=quotamov-$1-$$-$RANDOM
+tm() { tmux -L "$server" "$@"; }
+pane() { tm capture-pane -p; }
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  pane 2>/dev/null || true
+  exit 1
+}
+
+# wait_until TENTHS COMMAND...: polls every 0.1 s, at most TENTHS times.
+wait_until() {
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Stops the server and removes the socket that it leaves behind.
+stop_server() {
+  tm kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$server"
+}
