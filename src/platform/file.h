@@ -33,6 +33,9 @@ class File {
   [[nodiscard]] int close();
 
  private:
+  // The host's close of a descriptor or handle: 0, or the error number.
+  static int close_native(Native native);
+
   Native native_ = kClosed;
   std::string path_;
   std::string named_temporary_;

@@ -92,30 +92,8 @@ enum class Method { kernel_range, sendfile, buffered };
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (native_ != kClosed) ::close(static_cast<int>(native_));
-    native_ = other.native_;
-    path_ = std::move(other.path_);
-    named_temporary_ = std::move(other.named_temporary_);
-    other.native_ = kClosed;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (native_ != kClosed) ::close(static_cast<int>(native_));
-}
-
-int File::close() {
-  if (native_ == kClosed) return 0;
-  const int fd = static_cast<int>(native_);
-  native_ = kClosed;
-  if (Error e = check_fault(Op::close, path_)) {
-    ::close(fd);  // the descriptor must not leak when the close "fails"
-    return e;
-  }
-  return ::close(fd) == 0 ? 0 : last_error();
+int File::close_native(Native native) {
+  return ::close(static_cast<int>(native)) == 0 ? 0 : last_error();
 }
 
 Error open_directory(const std::string& path, File* dir) {

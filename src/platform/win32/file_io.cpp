@@ -193,36 +193,8 @@ void release_lock(File::Native directory) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (native_ != kClosed) {
-      release_lock(native_);
-      CloseHandle(reinterpret_cast<HANDLE>(native_));
-    }
-    native_ = other.native_;
-    path_ = std::move(other.path_);
-    named_temporary_ = std::move(other.named_temporary_);
-    other.native_ = kClosed;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (native_ != kClosed) {
-    release_lock(native_);
-    CloseHandle(reinterpret_cast<HANDLE>(native_));
-  }
-}
-
-int File::close() {
-  if (native_ == kClosed) return 0;
-  const Native native = native_;
-  native_ = kClosed;
+int File::close_native(Native native) {
   release_lock(native);
-  if (Error e = check_fault(Op::close, path_)) {
-    CloseHandle(reinterpret_cast<HANDLE>(native));  // the handle must not leak
-    return e;
-  }
   return CloseHandle(reinterpret_cast<HANDLE>(native)) ? 0 : last_error();
 }
 
