@@ -39,7 +39,10 @@ struct Entry {
 
 // Directories: opened once, then named relative to.
 [[nodiscard]] Error open_directory(const std::string& path, File* dir);
-[[nodiscard]] Error lock_directory(const File& dir, bool wait);  // EWOULDBLOCK when held
+// An exclusive lock held until `dir` is closed. Without `wait`, EWOULDBLOCK
+// when another holds it; with it, waits until it is free, or EINTR once a
+// signal asks the program to stop.
+[[nodiscard]] Error lock_directory(const File& dir, bool wait);
 [[nodiscard]] Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
                                std::vector<Entry>* files);  // ordinary files only, search order
 [[nodiscard]] Error entry_status(const File& dir, const std::string& name, Status* status);

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@ constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new 
 constexpr std::size_t kCopyChunk = 8192;
 constexpr std::size_t kKernelCopyChunk = 1 << 20;
 constexpr int kTemporaryAttempts = 100;
+constexpr long kLockRetryNs = 50'000'000;  // a waiting run starts at most this late
 
 int fd_of(const File& file) {
   return static_cast<int>(file.native());
@@ -106,11 +109,34 @@ Error open_directory(const std::string& path, File* dir) {
 
 Error lock_directory(const File& dir, bool wait) {
   if (Error e = check_fault(Op::lock, dir.path())) return e;
-  for (;;) {
-    if (::flock(fd_of(dir), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
-    if (errno != EINTR || stop_requested())
-      return errno == EWOULDBLOCK ? EWOULDBLOCK : last_error();
+  if (!wait) {
+    int result;
+    do result = ::flock(fd_of(dir), LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : last_error();
   }
+  // A blocking flock would go on waiting after a signal that came just
+  // before it. So signals come in only while the wait sleeps between tries
+  // (ppoll lets them in atomically), and a stop is seen before each try.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  Error error = 0;
+  for (;;) {
+    if (stop_requested()) {
+      error = EINTR;
+      break;
+    }
+    if (::flock(fd_of(dir), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      error = last_error();
+      break;
+    }
+    const timespec pause{0, kLockRetryNs};
+    ::ppoll(nullptr, 0, &pause, &before);
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return error;
 }
 
 Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
