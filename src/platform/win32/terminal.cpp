@@ -172,7 +172,8 @@ bool attach_terminal() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!is_console(output)) return false;
   terminal.user = output;
-  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen});
+  // Every change is drawn as it comes, so there is nothing to bring up to date.
+  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen, {}});
   set_terminal_key_reader(read_console_key);
   SetConsoleCtrlHandler(on_console_control, TRUE);
   terminal.attached = true;
