@@ -57,7 +57,7 @@ prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
 find_run() { run_pid=$(pgrep -n -x quotamov -s "$shell_pid" || true); [[ -n $run_pid ]]; }
 ended() { [[ -s $dir/rc ]]; }
 # Some bundles moved and some not yet: the signal comes in the middle.
-under_way() { (($(find "$dir/out/" -maxdepth 1 -name '*.mo0' | wc -l) >= 200)); }
+under_way() { (($(find "$dir/out/" -maxdepth 1 -name '*.mo0' | wc -l) >= min_moved)); }
 
 # make_inbound COUNT SIZE: bundles with distinct contents, and their sums.
 make_inbound() {
@@ -112,11 +112,12 @@ count_hidden() { find "$dir/out/" -maxdepth 1 -name '.quotamov-*' | wc -l; }
 
 # Stops the run (SIGSTOP) while copies wait in hidden files for their batch
 # to be flushed and named, not in the middle of naming a batch: some hidden
-# files, fewer than a whole batch (64 small bundles), and whole batches
-# named. Left to itself the signal nearly always lands in a batch's flush.
+# files, fewer than a whole batch (64 bundles), and whole batches named.
+# Left to itself the signal nearly always lands in a batch's flush.
 hold_while_copies_wait() {
   local tries hidden
-  for ((tries = 0; tries < 3000; tries++)); do
+  for ((tries = 0; tries < 20000; tries++)); do
+    kill -0 "$run_pid" 2>/dev/null || fail "the run ended before it was caught"
     hidden=$(count_hidden)
     ((hidden > 0 && hidden < 64)) || continue
     kill -STOP "$run_pid" 2>/dev/null || fail "the run ended before it was caught"
@@ -133,6 +134,7 @@ stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 # files: /proc is covered in a mount namespace of the run's own).
 run_case() {
   case_name=$1
+  min_moved=200
   local signal=$2 kind=$3
   dir=$work/$case_name
   mkdir "$dir"
@@ -147,7 +149,14 @@ run_case() {
       mkdir "$dir/out"
       ;;
     copy | hidden)
-      make_inbound 3000 4096
+      if [[ $kind == hidden ]]; then
+        # Bundles of 1 MiB: the screen is brought up to date before each
+        # copy, so most of the run is spent with copies waiting in a batch.
+        make_inbound 300 $((1 << 20))
+        min_moved=64
+      else
+        make_inbound 3000 4096
+      fi
       mkdir "$shm/$case_name"
       ln -s "$shm/$case_name" "$dir/out"
       if [[ $kind == hidden ]]; then
@@ -189,12 +198,14 @@ run_case() {
     fail "$kept bundles were complete at the signal, $(count_moved) are in the destination"
   fi
   tm kill-server
+  rm -rf "$dir" "${shm:?}/$case_name"
 }
 
 # The terminal goes away under the run: the kernel hangs it up and the run,
 # in its foreground process group, gets SIGHUP with nothing left to draw on.
 hangup_case() {
   case_name=$1
+  min_moved=200
   local kind=$2
   dir=$work/$case_name
   mkdir "$dir"
