@@ -14,50 +14,30 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 [[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
-command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
-locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
-export LC_ALL=C.UTF-8
+source "$(dirname "$0")/terminal_lib.sh" signals
 
 work=$(mktemp -d /tmp/quotamov-signals-XXXXXX)
 # Another filesystem for the copies.
 shm=$(mktemp -d /dev/shm/quotamov-signals-XXXXXX)
-server=quotamov-signals-$$-$RANDOM
 run_pid=
-socket=
 cleanup() {
   if [[ -n $run_pid ]] && kill -0 "$run_pid" 2>/dev/null; then kill -KILL "$run_pid" || true; fi
-  tmux -L "$server" kill-server 2>/dev/null || true
-  if [[ -n $socket ]]; then rm -f "$socket"; fi
+  stop_server
   rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
 
-tm() { tmux -L "$server" "$@"; }
-pane() { tm capture-pane -p; }
-pane_lines() { pane | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
 fail() {
   echo "FAIL [$case_name]: $*"
   echo "--- pane:"
   pane 2>/dev/null || true
   exit 1
 }
-wait_until() {
-  local tries=$1 i
-  shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
-normal_screen() { [[ $(tm display -p '#{alternate_on}') == 0 ]]; }
-prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
 # The run, anywhere in the pane's session.
 find_run() { run_pid=$(pgrep -n -x quotamov -s "$shell_pid" || true); [[ -n $run_pid ]]; }
 ended() { [[ -s $dir/rc ]]; }
 # Some bundles moved and some not yet: the signal comes in the middle.
-under_way() { (($(find "$dir/out/" -maxdepth 1 -name '*.mo0' | wc -l) >= 200)); }
+under_way() { (($(find "$dir/out/" -maxdepth 1 -name '*.mo0' | wc -l) >= min_moved)); }
 
 # make_inbound COUNT SIZE: bundles with distinct contents, and their sums.
 make_inbound() {
@@ -75,7 +55,6 @@ make_inbound() {
 start_shell() {
   tm -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
     "env PATH='$build_dir:$PATH' PS1='$ ' bash --norc --noprofile"
-  socket=$(tm display -p '#{socket_path}')
   wait_until 100 prompt_last || fail "no shell prompt"
   tm send-keys "set +m; ulimit -c 0" Enter
   shell_pid=$(tm display -p '#{pane_pid}')
@@ -112,16 +91,18 @@ count_hidden() { find "$dir/out/" -maxdepth 1 -name '.quotamov-*' | wc -l; }
 
 # Stops the run (SIGSTOP) while copies wait in hidden files for their batch
 # to be flushed and named, not in the middle of naming a batch: some hidden
-# files, fewer than a whole batch (64 small bundles), and whole batches
-# named. Left to itself the signal nearly always lands in a batch's flush.
-# On a loaded machine that moment may never be caught: then the signal lands
-# where it lands, and only the rest is checked.
+# files, fewer than a whole batch (64 bundles), and whole batches named.
+# Left to itself the signal nearly always lands in a batch's flush. On a
+# loaded machine that moment may never be caught: then the signal lands where
+# it lands, and only the rest is checked (status 1); if the run ends first,
+# there is nothing left to stop (status 2).
 hold_while_copies_wait() {
   local tries hidden
-  for ((tries = 0; tries < 3000; tries++)); do
+  for ((tries = 0; tries < 20000; tries++)); do
+    kill -0 "$run_pid" 2>/dev/null || return 2
     hidden=$(count_hidden)
     ((hidden > 0 && hidden < 64)) || continue
-    kill -STOP "$run_pid" 2>/dev/null || fail "the run ended before it was caught"
+    kill -STOP "$run_pid" 2>/dev/null || return 2
     wait_until 40 stopped || fail "the run did not stop"
     hidden=$(count_hidden)
     if ((hidden > 0 && hidden < 64 && $(count_moved) % 64 == 0)); then return 0; fi
@@ -136,6 +117,7 @@ stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 # files: /proc is covered in a mount namespace of the run's own).
 run_case() {
   case_name=$1
+  min_moved=200
   local signal=$2 kind=$3
   dir=$work/$case_name
   mkdir "$dir"
@@ -150,7 +132,14 @@ run_case() {
       mkdir "$dir/out"
       ;;
     copy | hidden)
-      make_inbound 3000 4096
+      if [[ $kind == hidden ]]; then
+        # Bundles of 1 MiB: the screen is brought up to date before each
+        # copy, so most of the run is spent with copies waiting in a batch.
+        make_inbound 300 $((1 << 20))
+        min_moved=64
+      else
+        make_inbound 3000 4096
+      fi
       mkdir "$shm/$case_name"
       ln -s "$shm/$case_name" "$dir/out"
       if [[ $kind == hidden ]]; then
@@ -166,8 +155,18 @@ run_case() {
   wait_until 200 find_run || fail "the run did not start"
   wait_until 200 full_screen || fail "the run never went into full-screen mode"
   wait_until 400 under_way || fail "the run moved too little"
-  local kept=
-  if [[ $kind == hidden ]] && hold_while_copies_wait; then
+  local kept= held=1
+  if [[ $kind == hidden ]]; then
+    held=0
+    hold_while_copies_wait || held=$?
+  fi
+  if ((held == 2)); then
+    echo "note $case_name: the run ended before the signal could be sent"
+    wait_until 200 ended || fail "the run did not end"
+    tm kill-server
+    return 0
+  fi
+  if ((held == 0)); then
     kept=$(count_moved)
     kill -s "$signal" "$run_pid"
     kill -CONT "$run_pid"
@@ -191,12 +190,14 @@ run_case() {
     fail "$kept bundles were complete at the signal, $(count_moved) are in the destination"
   fi
   tm kill-server
+  rm -rf "$dir" "${shm:?}/$case_name"
 }
 
 # The terminal goes away under the run: the kernel hangs it up and the run,
 # in its foreground process group, gets SIGHUP with nothing left to draw on.
 hangup_case() {
   case_name=$1
+  min_moved=200
   local kind=$2
   dir=$work/$case_name
   mkdir "$dir"

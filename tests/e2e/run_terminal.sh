@@ -26,8 +26,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Lines of the pane without the blank ones at the bottom.
-pane_lines() { pane | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
 
 
 # Zero-byte bundles: the run moves them all, slowly enough to be caught in
@@ -42,7 +40,6 @@ title="Parcel Quota Mover Version 0.30 - Released for Non-Commercial Distributio
 # the terminal back to it.
 tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env PATH='$build_dir:$PATH' PS1='$ ' bash --norc --noprofile"
-prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
 marker_shown() { pane | grep -qx QUOTAMOV-MARKER; }
 wait_until 50 prompt_last || fail "no shell prompt"
 tm send-keys "set +m; echo QUOTAMOV-MARKER" Enter
@@ -63,7 +60,6 @@ title_row="║$title"
 notice_row="║$notice"
 frame_top="╔$(printf '═%.0s' {1..78})╗"
 frame_bottom="╚$(printf '═%.0s' {1..78})╝"
-full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
 stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 # The pane once tmux has taken in everything the stopped run wrote.
 settled_pane() {
@@ -105,7 +101,6 @@ done
 
 # The run ends by itself and gives the terminal back.
 wait_until 300 test -s "$work/rc" || fail "the run did not end"
-normal_screen() { ! full_screen; }
 wait_until 50 normal_screen || fail "still in full-screen mode after the run"
 wait_until 50 prompt_last || fail "no prompt after the run"
 [[ $(cat "$work/rc") == 0 ]] || fail "exit code $(cat "$work/rc"), standard error: $(cat "$work/err")"

@@ -7,44 +7,18 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 [[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
-command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
 command -v flock >/dev/null || { echo "skipped: flock is not installed"; exit 77; }
-locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || { echo "skipped: no C.UTF-8 locale"; exit 77; }
-export LC_ALL=C.UTF-8
+source "$(dirname "$0")/terminal_lib.sh" waiting
 
 work=$(mktemp -d /tmp/quotamov-waiting-XXXXXX)
-server=quotamov-waiting-$$-$RANDOM
 holder=
-socket=
 cleanup() {
   if [[ -n $holder ]]; then kill "$holder" 2>/dev/null || true; fi
-  tmux -L "$server" kill-server 2>/dev/null || true
-  if [[ -n $socket ]]; then rm -f "$socket"; fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-tm() { tmux -L "$server" "$@"; }
-pane() { tm capture-pane -p; }
-pane_lines() { pane | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  pane 2>/dev/null || true
-  exit 1
-}
-wait_until() {
-  local tries=$1 i
-  shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
-normal_screen() { ! full_screen; }
-prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
 waiting_shown() { pane | grep -qx "$waiting"; }
 
 mkdir "$work/in" "$work/out"
@@ -60,7 +34,6 @@ wait_until 50 lock_held || fail "the lock holder did not start"
 
 tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env PATH='$build_dir:$PATH' PS1='$ ' bash --norc --noprofile"
-socket=$(tm display -p '#{socket_path}')
 wait_until 50 prompt_last || fail "no shell prompt"
 command_line="quotamov in out 4000000000 2>err; echo \$? >rc"
 tm send-keys "$command_line" Enter

@@ -22,7 +22,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
 stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 settled_pane() {
   local previous= current i

@@ -10,6 +10,12 @@ export LC_ALL=C.UTF-8
 server=quotamov-$1-$$-$RANDOM
 tm() { tmux -L "$server" "$@"; }
 pane() { tm capture-pane -p; }
+# Lines of the pane without the blank ones at the bottom.
+pane_lines() { pane | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
+full_screen() { [[ $(tm display -p '#{alternate_on}') == 1 ]]; }
+normal_screen() { [[ $(tm display -p '#{alternate_on}') == 0 ]]; }
+# The pane's shell (started with PS1='$ ') waits at its prompt.
+prompt_last() { [[ $(pane_lines | tail -n 1) == '$' ]]; }
 
 fail() {
   echo "FAIL: $*"
