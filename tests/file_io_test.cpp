@@ -27,13 +27,18 @@ platform::File open_dir(const TempDir& dir) {
   return file;
 }
 
+// Every name the listing gives, with the size entry_status then tells.
 std::map<std::string, std::uint64_t> listing(const TempDir& dir,
                                              const std::function<bool(std::string_view)>& wanted) {
-  std::vector<platform::Entry> files;
-  EXPECT_EQ(platform::list_files(open_dir(dir), wanted, &files), 0);
+  const platform::File handle = open_dir(dir);
+  std::vector<std::string> names;
+  EXPECT_EQ(platform::list_files(handle, wanted, &names), 0);
   std::map<std::string, std::uint64_t> found;
-  for (const platform::Entry& entry : files)
-    EXPECT_TRUE(found.emplace(entry.name, entry.size).second) << "seen twice: " << entry.name;
+  for (const std::string& name : names) {
+    platform::Status status;
+    EXPECT_EQ(platform::entry_status(handle, name, &status), 0);
+    EXPECT_TRUE(found.emplace(name, status.size).second) << "seen twice: " << name;
+  }
   return found;
 }
 

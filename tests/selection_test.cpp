@@ -45,7 +45,9 @@ class SelectionTest : public ::testing::Test {
     transfer::ActivityLog log;
     transfer::Mover mover{source, dest, survey_.same_drive, log, {}, 0};
     transfer::SelectionResult result = transfer::select_bundles(
-        source, limit, survey_, [&](const std::string& name) { return move_bundle(mover, name); });
+        source, limit, survey_, [&](const std::string& name, const platform::Status& found) {
+          return move_bundle(mover, name, &found);
+        });
     transfer::Outcome finished = transfer::finish_moves(mover);
     if (!result.failure) result.failure = std::move(finished);
     return result;

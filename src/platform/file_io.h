@@ -32,19 +32,17 @@ struct Space {
   std::uint64_t total_bytes = 0;
 };
 
-struct Entry {
-  std::string name;
-  std::uint64_t size = 0;
-};
-
 // Directories: opened once, then named relative to.
 [[nodiscard]] Error open_directory(const std::string& path, File* dir);
 // An exclusive lock held until `dir` is closed. Without `wait`, EWOULDBLOCK
 // when another holds it; with it, waits until it is free, or EINTR once a
 // signal asks the program to stop.
 [[nodiscard]] Error lock_directory(const File& dir, bool wait);
+// The names of ordinary files that `wanted` accepts, in the directory's order;
+// told from the directory listing itself where it can, so a caller asks
+// entry_status of the ones it takes.
 [[nodiscard]] Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
-                               std::vector<Entry>* files);  // ordinary files only, search order
+                               std::vector<std::string>* names);
 [[nodiscard]] Error entry_status(const File& dir, const std::string& name, Status* status);
 // A directory opened for naming only (written, not read) is flushed with the
 // whole filesystem, through `file_in_it` when one is given.

@@ -239,17 +239,21 @@ Outcome take_copy(Mover& mover, const std::string& name) {
 
 }  // namespace
 
-Outcome move_bundle(Mover& mover, const std::string& name) {
+Outcome move_bundle(Mover& mover, const std::string& name, const platform::Status* found) {
   platform::cprintf("'Moving' %s\r\n", name.c_str());
 
   if (mover.same_drive) {
     // Copies taken before are completed first, so the log keeps the order.
     if (Outcome failed = commit_batch(mover)) return failed;
     // Only a plain file is renamed: a link or FIFO put under the bundle's
-    // name after the search goes to the copy, which refuses it.
+    // name after it was found goes to the copy, which refuses it. The
+    // caller's look, just before, is that check.
     platform::Status entry;
-    if (platform::entry_status(mover.source_dir, name, &entry) == 0 &&
-        entry.kind == EntryKind::regular &&
+    if (found != nullptr)
+      entry = *found;
+    else if (platform::entry_status(mover.source_dir, name, &entry) != 0)
+      entry = {};
+    if (entry.kind == EntryKind::regular &&
         platform::rename_entry(mover.source_dir, name, mover.dest_dir, name) == 0) {
       // Atomic: after a crash the bundle is in one directory or the other.
       return log_event(mover.log, "Moved file " + dest_path(mover, name));

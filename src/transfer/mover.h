@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_io.h"
 #include "transfer/activity_log.h"
 #include "transfer/failure.h"
 
@@ -43,7 +44,10 @@ struct Mover {
 // or copies it into the batch. On failure everything before it is completed
 // and logged, and the bundle is whole in the source (or, if only its log line
 // failed, in both directories).
-[[nodiscard]] Outcome move_bundle(Mover& mover, const std::string& name);
+// `found`, where given, is what the caller saw of the bundle just before (a
+// plain file): on one filesystem it is renamed without looking again.
+[[nodiscard]] Outcome move_bundle(Mover& mover, const std::string& name,
+                                  const platform::Status* found = nullptr);
 
 // Drops what is batched and not yet named, for a run stopped by a signal:
 // the copies vanish and their sources stay.

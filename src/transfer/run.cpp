@@ -111,10 +111,11 @@ int run(int argc, const char* const argv[]) {
   platform::update_display();  // reading a large inbound takes a while
   Mover mover{source, dest, survey.same_drive, log, {}, 0};
   const SelectionResult selection =
-      select_bundles(source, *max_size, survey, [&mover](const std::string& name) -> Outcome {
-        if (platform::stop_requested()) return Failure{"Stopped by a signal", EINTR};
-        return move_bundle(mover, name);
-      });
+      select_bundles(source, *max_size, survey,
+                     [&mover](const std::string& name, const platform::Status& found) -> Outcome {
+                       if (platform::stop_requested()) return Failure{"Stopped by a signal", EINTR};
+                       return move_bundle(mover, name, &found);
+                     });
   if (platform::stop_requested()) stop(&mover);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.

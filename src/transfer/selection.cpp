@@ -45,23 +45,26 @@ bool is_bundle_name(std::string_view name) {
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
                                const Survey& survey, const MoveBundle& move) {
   SelectionResult result;
-  std::vector<platform::Entry> bundles;
+  std::vector<std::string> names;
   // A directory that cannot be searched holds no bundle.
-  if (platform::list_files(source_dir, is_bundle_name, &bundles) != 0) return result;
+  if (platform::list_files(source_dir, is_bundle_name, &names) != 0) return result;
 
   // Each weekday's bundles in the order the directory gave them.
-  std::array<std::vector<const platform::Entry*>, day_masks.size()> by_day;
-  for (const platform::Entry& bundle : bundles)
-    by_day[static_cast<std::size_t>(day_of_bundle(bundle.name))].push_back(&bundle);
+  std::array<std::vector<const std::string*>, day_masks.size()> by_day;
+  for (const std::string& name : names)
+    by_day[static_cast<std::size_t>(day_of_bundle(name))].push_back(&name);
 
   for (const auto& day : by_day) {
-    for (const platform::Entry* entry : day) {
-      const platform::Entry& bundle = *entry;
+    for (const std::string* name : day) {
+      platform::Status bundle;
+      if (platform::entry_status(source_dir, *name, &bundle) != 0 ||
+          bundle.kind != platform::EntryKind::regular)
+        continue;
       result.running_total += bundle.size;
       if (!takes_bundle(result.running_total, max_size, survey.same_drive, survey.dest_free,
                         result.moved_count == 0))
         continue;
-      if (Outcome failed = move(bundle.name)) {
+      if (Outcome failed = move(*name, bundle)) {
         result.failure = std::move(failed);
         return result;
       }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/file_io.h"
 #include "transfer/failure.h"
 #include "transfer/survey.h"
 
@@ -32,11 +33,15 @@ struct SelectionResult {
   Outcome failure;  // the move that ended the run, if any
 };
 
-using MoveBundle = std::function<Outcome(const std::string& name)>;
+// `found` is what the selection saw of the bundle just before: a plain file
+// of that size.
+using MoveBundle = std::function<Outcome(const std::string& name, const platform::Status& found)>;
 
 // Reads the source directory once and hands every bundle that the quota
 // takes to `move`, in the order of the masks and, within one mask, in the
-// order the directory gives. Stops at the first move that fails.
+// order the directory gives. Each bundle is looked at (its size, and that it
+// is still a plain file) as its turn comes; one that is gone by then, or is
+// no plain file any more, is no bundle. Stops at the first move that fails.
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
                                const Survey& survey, const MoveBundle& move);
 

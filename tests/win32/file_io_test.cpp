@@ -42,13 +42,18 @@ platform::File open_dir(const std::string& path) {
   return dir;
 }
 
+// Every name the listing gives, with the size entry_status then tells.
 std::map<std::string, std::uint64_t> listing(const platform::File& dir) {
-  std::vector<platform::Entry> files;
+  std::vector<std::string> names;
   EXPECT_EQ(platform::list_files(
-                dir, [](std::string_view) { return true; }, &files),
+                dir, [](std::string_view) { return true; }, &names),
             0);
   std::map<std::string, std::uint64_t> result;
-  for (const auto& entry : files) result[entry.name] = entry.size;
+  for (const std::string& name : names) {
+    platform::Status status;
+    EXPECT_EQ(platform::entry_status(dir, name, &status), 0);
+    result[name] = status.size;
+  }
   return result;
 }
 
@@ -74,11 +79,11 @@ TEST(Win32ListFilesTest, FindsOrdinaryFilesOnlyWithBackslashOrSlashPaths) {
   EXPECT_EQ(listing(open_dir(tmp.path() + "\\")), want);
   EXPECT_EQ(listing(open_dir(tmp.path() + "/")), want);
 
-  std::vector<platform::Entry> files;
+  std::vector<std::string> names;
   ASSERT_EQ(platform::list_files(
-                open_dir(tmp.path()), [](std::string_view name) { return name[0] == 'p'; }, &files),
+                open_dir(tmp.path()), [](std::string_view name) { return name[0] == 'p'; }, &names),
             0);
-  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(names, std::vector<std::string>{"plain.mo0"});
   // A read-only bundle can still be taken away.
   const platform::File dir = open_dir(tmp.path());
   EXPECT_EQ(platform::remove_entry(dir, "readonly.tu0"), 0);

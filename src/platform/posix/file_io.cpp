@@ -140,8 +140,8 @@ Error lock_directory(const File& dir, bool wait) {
 }
 
 Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
-                 std::vector<Entry>* files) {
-  files->clear();
+                 std::vector<std::string>* names) {
+  names->clear();
   if (Error e = check_fault(Op::list, dir.path())) return e;
   // A descriptor of its own: readdir moves the position it reads from.
   const int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -158,10 +158,13 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
     if (name.empty() || name[0] == '.') continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     if (!wanted(name)) continue;
+    // Only a filesystem that does not say what an entry is costs a look.
     struct stat info;
-    if (::fstatat(fd_of(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode)) continue;
-    files->push_back({std::string(name), static_cast<std::uint64_t>(info.st_size)});
+    if (entry->d_type == DT_UNKNOWN &&
+        (::fstatat(fd_of(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+         !S_ISREG(info.st_mode)))
+      continue;
+    names->emplace_back(name);
   }
   return 0;
 }

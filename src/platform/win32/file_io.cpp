@@ -243,8 +243,8 @@ Error lock_directory(const File& dir, bool wait) {
 }
 
 Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
-                 std::vector<Entry>* files) {
-  files->clear();
+                 std::vector<std::string>* names) {
+  names->clear();
   if (Error e = check_fault(Op::list, dir.path())) return e;
   std::wstring pattern;
   if (Error e = widen_path(join(or_current(dir.path()), "*"), &pattern)) return e;
@@ -261,8 +261,7 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
     std::string name;
     if (!narrow(found.cFileName, &name)) continue;  // not a name the program can write
     if (!wanted(name)) continue;
-    files->push_back({std::move(name), (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
-                                           found.nFileSizeLow});
+    names->push_back(std::move(name));
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);
