@@ -85,13 +85,26 @@ Error check_link_owner(const std::string& path) {
   return 0;
 }
 
-// Copies through the kernel: 0 with `*done` set when the call did its part,
-// ENOSYS-like errors when the method cannot copy these files at all.
+// What a kernel copy says when it cannot copy between these two files at all,
+// so that the next method is tried.
 bool method_unavailable(Error e) {
   return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF;
 }
 
 enum class Method { kernel_range, sendfile, buffered };
+
+// Writes all of `size` bytes; a write that takes nothing is a full disk.
+Error write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return ENOSPC;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -293,17 +306,8 @@ Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* g
 }
 
 Error write_file(const File& file, const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    if (Error e = check_fault(Op::write, file.path())) return e;
-    const ssize_t n = ::write(fd_of(file), bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return last_error();
-    if (n == 0) return ENOSPC;  // a write that takes nothing: the disk is full
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  return write_all(fd_of(file), static_cast<const char*>(data), size);
 }
 
 Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
@@ -336,17 +340,8 @@ Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
       }
     } else {
       n = ::read(fd_of(from), buffer.data(), buffer.size());
-      if (n > 0) {
-        const std::size_t read = static_cast<std::size_t>(n);
-        std::size_t done = 0;
-        while (done < read) {
-          const ssize_t w = ::write(fd_of(to), buffer.data() + done, read - done);
-          if (w < 0 && errno == EINTR) continue;
-          if (w < 0) return last_error();
-          if (w == 0) return ENOSPC;
-          done += static_cast<std::size_t>(w);
-        }
-      }
+      if (n > 0)
+        if (Error e = write_all(fd_of(to), buffer.data(), static_cast<std::size_t>(n))) return e;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_error();
