@@ -15,7 +15,6 @@ using platform::Error;
 
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
-constexpr const char* kStopped = "Stopped by a signal";
 constexpr std::size_t kCompareChunk = 65536;
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.

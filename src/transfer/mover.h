@@ -23,6 +23,9 @@ namespace transfer {
 inline constexpr std::size_t kBatchBundles = 64;
 inline constexpr std::uint64_t kBatchBytes = 64u << 20;
 
+// The failure a move gives when a signal asked the run to stop; never shown.
+inline constexpr const char* kStopped = "Stopped by a signal";
+
 struct PendingCopy {
   std::string name;
   platform::File temp;  // the complete copy, not yet named

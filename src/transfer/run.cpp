@@ -34,10 +34,11 @@ void print_usage() {
 
 // Proves that a file can be created in `directory` (emptying a probe file
 // that is there, never following a link) and opens the directory for the
-// moves.
+// moves, unless it is open already.
 Outcome probe(const std::string& directory, const char* message, platform::File* dir) {
   if (platform::Error e = platform::create_probe(directory + kProbeName))
     return Failure{message, e};
+  if (dir->is_open()) return std::nullopt;
   if (platform::Error e = platform::open_directory(directory, dir)) return Failure{message, e};
   return std::nullopt;
 }
@@ -91,14 +92,14 @@ int run(int argc, const char* const argv[]) {
   }
   std::fflush(stdout);  // the banner stands before the screen is taken over
 
-  platform::File source_lock;
-  take_source(source_dir, &source_lock);
+  // The moves work on the directory the lock is held on.
+  platform::File source, dest;
+  take_source(source_dir, &source);
   if (platform::stop_requested()) stop(nullptr);
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
   platform::cprintf("%s Version %s\n\r%s\n\r\n", program_title, version_text, notice_line);
 
-  platform::File source, dest;
   if (Outcome failed = probe(source_dir, "Unable to get into source dir", &source))
     return fail(*failed);
   if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
@@ -113,7 +114,7 @@ int run(int argc, const char* const argv[]) {
   const SelectionResult selection =
       select_bundles(source, *max_size, survey,
                      [&mover](const std::string& name, const platform::Status& found) -> Outcome {
-                       if (platform::stop_requested()) return Failure{"Stopped by a signal", EINTR};
+                       if (platform::stop_requested()) return Failure{kStopped, EINTR};
                        return move_bundle(mover, name, &found);
                      });
   if (platform::stop_requested()) stop(&mover);
