@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +19,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "platform/console.h"
-#include "platform/fault_hook.h"
-#include "windows/window_stack.h"
 
 namespace testing_support {
 
@@ -82,34 +77,6 @@ std::string read_file(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> list_dir(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> log_messages(const std::string& log_path) {
-  std::vector<std::string> messages;
-  std::istringstream in(read_file(log_path));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    messages.push_back(line.size() > 15 ? line.substr(15) : line);
-  }
-  return messages;
-}
-
-std::string pattern_bytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<char>(state >> 16);
-  }
-  return bytes;
 }
 
 namespace {
@@ -262,13 +229,6 @@ void DirectoryLock::release() {
   held_ = false;
 }
 
-std::string screen_text(int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column)
-    text.push_back(static_cast<char>(platform::screen_cell(column, row).ch));
-  return text;
-}
-
 StandardInputFrom::StandardInputFrom(const std::string& bytes) {
   int fds[2];
   if (::pipe(fds) != 0) return;
@@ -283,12 +243,6 @@ StandardInputFrom::StandardInputFrom(const std::string& bytes) {
 StandardInputFrom::~StandardInputFrom() {
   ::dup2(saved_, STDIN_FILENO);
   ::close(saved_);
-}
-
-void reset_screen_state() {
-  windows::reset_window_stack();
-  platform::reset_console();
-  platform::set_fault_hook({});
 }
 
 }  // namespace testing_support

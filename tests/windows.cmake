@@ -13,7 +13,8 @@ add_executable(unit_tests
   wildcard_test.cpp
   window_stack_test.cpp
   win32/file_io_test.cpp
-  win32/test_support.cpp)
+  win32/test_support.cpp
+  test_support_common.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest GTest::gtest_main)
 add_dependencies(unit_tests wine_prefix)

@@ -1,19 +1,15 @@
-// The helpers of test_support.h that the Windows tests use, on the Windows
-// API and the standard library; the ones that mount, fork or change users
-// are Linux's alone.
+// The host's own helpers of test_support.h that the Windows tests use, on the
+// Windows API and the standard library (the rest are in
+// test_support_common.cpp); the ones that mount, fork or change users are
+// Linux's alone.
 #include "test_support.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "platform/console.h"
-#include "platform/fault_hook.h"
-#include "windows/window_stack.h"
 
 namespace testing_support {
 
@@ -63,27 +59,6 @@ std::string read_file(const std::string& path) {
 bool exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(native(path), ignored);
-}
-
-std::vector<std::string> list_dir(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string screen_text(int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column)
-    text.push_back(static_cast<char>(platform::screen_cell(column, row).ch));
-  return text;
-}
-
-void reset_screen_state() {
-  windows::reset_window_stack();
-  platform::reset_console();
-  platform::set_fault_hook({});
 }
 
 }  // namespace testing_support
