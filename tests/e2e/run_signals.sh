@@ -111,7 +111,6 @@ hold_while_copies_wait() {
   echo "note $case_name: never caught the run with copies waiting"
   return 1
 }
-stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 
 # run_case NAME SIGNAL KIND: KIND rename, copy or hidden (copies into hidden
 # files: /proc is covered in a mount namespace of the run's own).

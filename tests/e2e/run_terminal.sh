@@ -60,18 +60,6 @@ title_row="║$title"
 notice_row="║$notice"
 frame_top="╔$(printf '═%.0s' {1..78})╗"
 frame_bottom="╚$(printf '═%.0s' {1..78})╝"
-stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
-# The pane once tmux has taken in everything the stopped run wrote.
-settled_pane() {
-  local previous= current i
-  for ((i = 0; i < 20; i++)); do
-    current=$(pane)
-    [[ $current == "$previous" ]] && break
-    previous=$current
-    sleep 0.05
-  done
-  printf '%s' "$current"
-}
 # Why the rows in `rows` are not the run's windows, or nothing.
 windows_problem() {
   [[ ${rows[0]} == "$frame_top" ]] || { echo "row 1 is not the top of the frame"; return; }

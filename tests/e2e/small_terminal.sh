@@ -22,17 +22,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
-settled_pane() {
-  local previous= current i
-  for ((i = 0; i < 20; i++)); do
-    current=$(tm capture-pane -p)
-    [[ $current == "$previous" ]] && break
-    previous=$current
-    sleep 0.05
-  done
-  printf '%s' "$current"
-}
 
 # Why the stopped run's pane is not the cursor's part of the screen, or nothing.
 view_problem() {

@@ -35,6 +35,20 @@ wait_until() {
   return 1
 }
 
+# The run (its pid in run_pid) is stopped by SIGSTOP.
+stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
+# The pane once tmux has taken in everything a stopped run wrote.
+settled_pane() {
+  local previous= current i
+  for ((i = 0; i < 20; i++)); do
+    current=$(pane)
+    [[ $current == "$previous" ]] && break
+    previous=$current
+    sleep 0.05
+  done
+  printf '%s' "$current"
+}
+
 # Stops the server and removes the socket that it leaves behind.
 stop_server() {
   tm kill-server 2>/dev/null || true
