@@ -72,19 +72,7 @@ windows_problem() {
       { echo "row $((row + 1)) is not inside the frame"; return; }
   done
 }
-problem="the run was never seen in full-screen mode"
-for ((attempt = 0; attempt < 500; attempt++)); do
-  [[ -d /proc/$run_pid ]] || break
-  if full_screen; then
-    kill -STOP "$run_pid" 2>/dev/null || break
-    wait_until 20 stopped || true
-    mapfile -t rows <<<"$(settled_pane)"
-    problem=$(windows_problem)
-    kill -CONT "$run_pid" 2>/dev/null || true
-    [[ -z $problem ]] && break
-  fi
-  sleep 0.01
-done
+catch_screen windows_problem
 [[ -z $problem ]] || fail "$problem: $(printf '%s\n' "${rows[@]}")"
 
 # The run ends by itself and gives the terminal back.

@@ -57,19 +57,7 @@ for size in 80x15 50x12; do
 
   # Stopped in the middle of a redraw the pane is half drawn: then the run
   # goes on and is looked at again later.
-  problem="the run was never seen in full-screen mode"
-  for ((attempt = 0; attempt < 500; attempt++)); do
-    [[ -d /proc/$run_pid ]] || break
-    if full_screen; then
-      kill -STOP "$run_pid" 2>/dev/null || break
-      wait_until 20 stopped || true
-      mapfile -t rows <<<"$(settled_pane)"
-      problem=$(view_problem "$width" "$height")
-      kill -CONT "$run_pid" 2>/dev/null || true
-      [[ -z $problem ]] && break
-    fi
-    sleep 0.02
-  done
+  catch_screen view_problem "$width" "$height"
   [[ -z $problem ]] || fail "($size) $problem: $(printf '%s\n' "${rows[@]}")"
 
   wait_until 300 test -s "$work/rc" || fail "($size) the run did not end"

@@ -49,6 +49,27 @@ settled_pane() {
   printf '%s' "$current"
 }
 
+# catch_screen CHECK [ARGS...]: while the run (run_pid) is in full-screen
+# mode, stops it, reads the settled pane into `rows` and asks CHECK, which
+# prints what is wrong with them or nothing; until CHECK is content, the run
+# ends, or 500 tries. Leaves CHECK's last word in `problem`.
+catch_screen() {
+  local attempt
+  problem="the run was never seen in full-screen mode"
+  for ((attempt = 0; attempt < 500; attempt++)); do
+    [[ -d /proc/$run_pid ]] || break
+    if full_screen; then
+      kill -STOP "$run_pid" 2>/dev/null || break
+      wait_until 20 stopped || true
+      mapfile -t rows <<<"$(settled_pane)"
+      problem=$("$@")
+      kill -CONT "$run_pid" 2>/dev/null || true
+      [[ -z $problem ]] && break
+    fi
+    sleep 0.01
+  done
+}
+
 # Stops the server and removes the socket that it leaves behind.
 stop_server() {
   tm kill-server 2>/dev/null || true
