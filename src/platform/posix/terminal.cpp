@@ -51,8 +51,8 @@ struct Terminal {
   std::array<bool, 256> pair_ready{};
   std::array<std::array<Cell, kScreenWidth>, kScreenHeight> shown{};
   bool shown_valid = false;
-  int top = 0;   // screen row and column shown in the terminal's top left
-  int left = 0;  // corner, when the terminal is smaller than the screen
+  int top = 0;           // screen row and column shown in the terminal's top left
+  int left = 0;          // corner, when the terminal is smaller than the screen
   bool pending = false;  // the model changed since the screen was drawn
   std::chrono::steady_clock::time_point drawn_at{};
   GiveBack give_back;
@@ -64,37 +64,41 @@ constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_
                                                 COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                                 COLOR_YELLOW, COLOR_WHITE};
 
+char* capability(const char* name) {
+  return tigetstr(const_cast<char*>(name));
+}
+
+// The terminal database's answer holds a string (not "absent", not "no such
+// capability").
+bool present(const char* value) {
+  return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
 // Asks the terminal database alone, which writes nothing: on a terminal
 // without cursor addressing (TERM=dumb) even newterm and endwin would leave
 // bytes behind.
 bool terminal_can_draw() {
   int status = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
-  const char* cup = tigetstr(const_cast<char*>("cup"));
-  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  const bool addressable = present(capability("cup"));
   del_curterm(cur_term);
   return addressable;
 }
 
-void add_give_back(const char* capability) {
+void add_give_back(const char* value) {
   GiveBack& g = terminal.give_back;
-  if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
-  const std::size_t length = std::strlen(capability);
+  if (!present(value)) return;
+  const std::size_t length = std::strlen(value);
   if (length > g.bytes.size() - g.size) return;
-  std::memcpy(g.bytes.data() + g.size, capability, length);
+  std::memcpy(g.bytes.data() + g.size, value, length);
   g.size += length;
-}
-
-char* capability(const char* name) {
-  return tigetstr(const_cast<char*>(name));
 }
 
 // What endwin would write, for the terminal of this run.
 void prepare_give_back() {
   terminal.give_back.size = 0;
   const char* cup = capability("cup");
-  if (cup != nullptr && cup != reinterpret_cast<char*>(-1))
-    add_give_back(tiparm(cup, LINES - 1, 0));
+  if (present(cup)) add_give_back(tiparm(cup, LINES - 1, 0));
   for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) add_give_back(capability(name));
 }
 
