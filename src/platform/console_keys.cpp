@@ -62,14 +62,6 @@ constexpr Cursor kCursorKeys[] = {
 
 }  // namespace
 
-std::uint8_t cp437_of_unicode(char32_t code_point) {
-  if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
-  for (int byte = 0x80; byte <= 0xFF; ++byte)
-    if (cp437_to_unicode(static_cast<std::uint8_t>(byte)) == code_point)
-      return static_cast<std::uint8_t>(byte);
-  return 0;
-}
-
 std::optional<int> pc_key(const ConsoleKey& event) {
   const std::uint16_t vk = event.virtual_key;
   if (is_modifier(vk)) return std::nullopt;

@@ -28,7 +28,4 @@ inline constexpr std::uint32_t kShift = 0x0010;
 // (Shift, Ctrl, Alt, the lock keys), which bioskey does not return.
 std::optional<int> pc_key(const ConsoleKey& key);
 
-// The code page 437 byte showing `code_point`, 0 when there is none.
-std::uint8_t cp437_of_unicode(char32_t code_point);
-
 }  // namespace platform

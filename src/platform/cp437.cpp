@@ -32,4 +32,12 @@ char32_t cp437_to_unicode(std::uint8_t byte) {
   return kHigh[byte - 0x80];
 }
 
+std::uint8_t cp437_of_unicode(char32_t code_point) {
+  if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
+  for (int byte = 0x80; byte <= 0xFF; ++byte)
+    if (cp437_to_unicode(static_cast<std::uint8_t>(byte)) == code_point)
+      return static_cast<std::uint8_t>(byte);
+  return 0;
+}
+
 }  // namespace platform

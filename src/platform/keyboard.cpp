@@ -63,10 +63,8 @@ int key_of_byte(std::uint8_t byte) {
 int key_of_character(int code_point) {
   if (code_point >= 0 && code_point < 0x80)
     return key_of_byte(static_cast<std::uint8_t>(code_point));
-  for (int byte = 0x80; byte <= 0xFF; ++byte)
-    if (cp437_to_unicode(static_cast<std::uint8_t>(byte)) == static_cast<char32_t>(code_point))
-      return key(0, byte);
-  return 0;
+  const std::uint8_t byte = cp437_of_unicode(static_cast<char32_t>(code_point));
+  return byte != 0 ? key(0, byte) : 0;
 }
 
 // The PC's scan codes of the keys that type no character.
