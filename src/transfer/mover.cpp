@@ -73,10 +73,7 @@ Outcome delete_source(Mover& mover, const std::string& name, const platform::Fil
   if (e == 0) return std::nullopt;
   // A source someone else deleted meanwhile (another run that completed this
   // move) leaves the copy as the only one: it stays, and the move is done.
-  platform::Status left;
-  if (e == ENOENT || (platform::entry_status(mover.source_dir, name, &left) == 0 &&
-                      left.kind == EntryKind::missing))
-    return std::nullopt;
+  if (e == ENOENT) return std::nullopt;
   unname(mover, name, file_in_dest);
   const std::string message = "ERROR Deleting " + source_path(mover, name);
   if (Outcome logged = log_event(mover.log, message)) return logged;
