@@ -188,19 +188,34 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     return in_both;
   }
 
+  // The bundles whose copy a crash left waiting in the unpacking directory.
+  Names waiting_copies() {
+    Names both;
+    for (const Bundle& b : bundles())
+      if (exists(in_ + "/" + b.name) && exists(out_ + "/" + b.name)) both.push_back(b.name);
+    return both;
+  }
+
   // What a run that ended normally leaves: every bundle once, in the
   // unpacking directory. With a stuck bundle the run ends there: those found
   // before it are delivered, it and the rest are whole in the inbound, and
   // the stuck one is nowhere else. A later one may also have a copy that a
-  // crash left in the unpacking directory; its move completes in the run
-  // that gets past the stuck bundle.
-  void expect_all_delivered(int code, bool stuck_now = true) {
+  // crash left waiting (`waiting`, from before the run): the run completes
+  // such moves before anything else, in the order found, so it is delivered
+  // unless the stuck one came first; else it completes in the run that gets
+  // past the stuck bundle.
+  void expect_all_delivered(int code, bool stuck_now = true, const Names& waiting = {}) {
     const char* stuck = stuck_now ? GetParam().stuck : nullptr;
     EXPECT_EQ(code, stuck ? 1 : 0);
     Names delivered{kWaiting.name}, kept;
     Names dest = names_in(out_);
+    bool past_stuck = false;
     for (const Bundle& b : bundles()) {
-      if (stuck && (b.name == stuck || !kept.empty())) {
+      past_stuck |= stuck && b.name == stuck;
+      const bool completed_first =
+          b.name != (stuck ? stuck : "") && !exists(in_ + "/" + b.name) &&
+          std::find(waiting.begin(), waiting.end(), b.name) != waiting.end();
+      if (past_stuck && !completed_first) {
         kept.push_back(b.name);
         EXPECT_TRUE(read_file(in_ + "/" + b.name) == b.bytes) << b.name;
         if (b.name == stuck) {
@@ -243,7 +258,8 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
     }
     left_in_both += expect_nothing_lost();
     SCOPED_TRACE("the run after the crash");
-    expect_all_delivered(run_in_child(0));
+    const Names waiting = waiting_copies();
+    expect_all_delivered(run_in_child(0), true, waiting);
     if (GetParam().stuck) {
       SCOPED_TRACE("once the stuck bundle may go");
       expect_all_delivered(run_in_child(0, false), false);

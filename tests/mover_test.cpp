@@ -53,11 +53,16 @@ class MoverTest : public ::testing::Test {
     EXPECT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
     EXPECT_EQ(platform::open_directory(dest_dir + "/", &dest), 0);
     transfer::ActivityLog log;
-    transfer::Mover mover{source, dest, same_drive_, log, {}, 0};
+    transfer::Mover mover(source, dest, same_drive_, log);
     transfer::Outcome failed;
-    for (const std::string& name : names)
-      if ((failed = transfer::move_bundle(mover, name))) break;
-    transfer::Outcome finished = transfer::finish_moves(mover);
+    for (const std::string& name : names) {
+      transfer::BundleOutcome moved = mover.move_bundle(name);
+      if (moved.fate == transfer::Fate::failed) {
+        failed = std::move(moved.failure);
+        break;
+      }
+    }
+    transfer::Outcome finished = mover.finish_moves();
     return failed ? failed : finished;
   }
   transfer::Outcome move(const std::string& name, const std::string& dest_dir) {
@@ -179,23 +184,40 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"the_same_bytes", "bundle bytes", true}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// The destination entry is the source itself (a hard link, or one directory
-// written two ways): it is the only copy, and it is never deleted.
-TEST_F(MoverTest, HardLinkOfTheSourceIsNeverTakenForACopy) {
-  for (bool same_drive : {true, false}) {
-    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
-    same_drive_ = same_drive;
-    write_file(source_ / "00FF1234.TU0", "only copy");
-    ASSERT_EQ(link((source_ / "00FF1234.TU0").c_str(), (dest_ / "00FF1234.TU0").c_str()), 0);
+// The destination entry is the source itself. With exactly its two names,
+// one in each directory, it is what a rename that had to link and then
+// unlink leaves when cut short: the source's name goes, and the move is
+// logged once. A third name elsewhere makes it someone's hard link: the only
+// copy, never deleted.
+TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
+  for (bool third_name : {false, true}) {
+    for (bool same_drive : {true, false}) {
+      SCOPED_TRACE(std::string(same_drive ? "same filesystem" : "copy") +
+                   (third_name ? ", a third name" : ""));
+      same_drive_ = same_drive;
+      write_file(source_ / "00FF1234.TU0", "only copy");
+      ASSERT_EQ(link((source_ / "00FF1234.TU0").c_str(), (dest_ / "00FF1234.TU0").c_str()), 0);
+      if (third_name) {
+        ASSERT_EQ(link(src("00FF1234.TU0").c_str(), (work_ / "kept").c_str()), 0);
+      }
 
-    const transfer::Outcome failed = move("00FF1234.TU0", dest_.path());
+      const transfer::Outcome failed = move("00FF1234.TU0", dest_.path());
 
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->error, EEXIST);
-    EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "only copy");
-    EXPECT_EQ(read_file(dest_ / "00FF1234.TU0"), "only copy");
-    unlink((source_ / "00FF1234.TU0").c_str());
-    unlink((dest_ / "00FF1234.TU0").c_str());
+      EXPECT_EQ(read_file(dest_ / "00FF1234.TU0"), "only copy");
+      if (third_name) {
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->error, EEXIST);
+        EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "only copy");
+        EXPECT_FALSE(log_exists());
+      } else {
+        EXPECT_FALSE(failed) << failed->message;
+        EXPECT_FALSE(exists(source_ / "00FF1234.TU0"));
+        EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TU0")});
+      }
+      for (const std::string& path : {src("00FF1234.TU0"), dst("00FF1234.TU0"), work_ / "kept",
+                                      work_ / transfer::kLogFileName})
+        unlink(path.c_str());
+    }
   }
 }
 

@@ -43,12 +43,16 @@ class SelectionTest : public ::testing::Test {
     EXPECT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
     EXPECT_EQ(platform::open_directory(dest_dir + "/", &dest), 0);
     transfer::ActivityLog log;
-    transfer::Mover mover{source, dest, survey_.same_drive, log, {}, 0};
-    transfer::SelectionResult result = transfer::select_bundles(
-        source, limit, survey_, [&](const std::string& name, const platform::Status& found) {
-          return move_bundle(mover, name, &found);
-        });
-    transfer::Outcome finished = transfer::finish_moves(mover);
+    transfer::Mover mover(source, dest, survey_.same_drive, log);
+    transfer::SelectionResult result =
+        transfer::select_bundles(source, limit, survey_,
+                                 {[&](const std::string& name, std::uint64_t* size) {
+                                    return mover.resume_bundle(name, size);
+                                  },
+                                  [&](const std::string& name, const platform::Status& found) {
+                                    return mover.move_bundle(name, &found);
+                                  }});
+    transfer::Outcome finished = mover.finish_moves();
     if (!result.failure) result.failure = std::move(finished);
     return result;
   }

@@ -34,6 +34,8 @@ const char* op_name(Op op) {
       return "close";
     case Op::name:
       return "name";
+    case Op::link:
+      return "link";
     case Op::remove:
       return "remove";
     case Op::lock:

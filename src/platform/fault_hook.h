@@ -20,6 +20,7 @@ enum class Op : std::uint8_t {
   flush,
   close,
   name,
+  link,  // the hard link of a rename that cannot refuse to replace
   remove,
   lock,
   space

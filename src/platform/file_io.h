@@ -25,6 +25,7 @@ struct Status {
   std::int64_t modified_ns = 0;
   std::uint64_t device = 0;  // with `inode`, which file this is
   std::uint64_t inode = 0;
+  std::uint64_t links = 0;  // names the file has (hard links)
 };
 
 struct Space {
@@ -55,6 +56,8 @@ struct Space {
 [[nodiscard]] Error open_bundle(const File& dir, const std::string& name, File* file);
 [[nodiscard]] Error open_log(const std::string& path, bool create, File* log);  // appends
 [[nodiscard]] Error create_temporary(const File& dir, File* temp);  // no bundle name until named
+// Never replaces: EEXIST. EOPNOTSUPP when the directory can give a file a
+// name neither by a rename that never replaces nor by a hard link.
 [[nodiscard]] Error name_temporary(File& temp, const File& dir, const std::string& name);
 [[nodiscard]] Error file_status(const File& file, Status* status);
 [[nodiscard]] Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got);
@@ -66,8 +69,11 @@ struct Space {
 [[nodiscard]] Error start_writeback(const File& file);
 [[nodiscard]] Error flush_file(const File& file);
 [[nodiscard]] Error flush_filesystem(const File& file_on_it);
+// Never replaces: EEXIST. Where the filesystem cannot rename without
+// replacing, the file is linked under the new name and the old name removed;
+// a crash between the two leaves it under both (link count 2).
 [[nodiscard]] Error rename_entry(const File& from_dir, const std::string& from, const File& to_dir,
-                                 const std::string& to);  // never replaces: EEXIST
+                                 const std::string& to);
 [[nodiscard]] Error remove_entry(const File& dir, const std::string& name);
 void discard_temporary(File& temp);  // closes it; a named fallback file is removed
 

@@ -1,14 +1,35 @@
 // Moves bundles from the source into the destination directory and logs each
 // move: a rename within one filesystem, a copy and delete across them.
 //
-// Copies are committed in small batches: each is written to an unnamed file
-// in the destination, then the batch is flushed to disk at once, named, its
-// directory flushed, logged, and only then are the sources deleted. No source
-// is deleted before its copy and name are on disk.
+// A rename is atomic. It is kept only when the destination name then holds
+// the plain file that was looked at, and only once its log line is written.
+//
+// Copies are committed in batches: each is written to an unnamed file in the
+// destination, the batch is made durable, named, its directory flushed,
+// logged, and only then are the sources deleted. Where a copy stands at each
+// step, and what a failure or a crash there leaves of it:
+//
+//   step                source  copy                   a failure       a crash
+//   copied              whole   unnamed                drops the copy  drops it
+//   batch flushed       whole   unnamed, durable       drops the copy  drops it
+//   named, dir flushed  whole   named, durable         undoes it (*)   both places
+//   logged              whole   named, durable, line   undoes it (*)   both places
+//   source deleted      gone    named, durable, line   keeps it        keeps it
+//
+// (*) Undone: the name is removed again and that removal flushed. A failure
+// completes the bundles before the failing one and undoes those after it.
+// "Both places" is a move cut short: the next run finds the identical copy
+// and completes it before the quota is applied. Just before a copy is named,
+// and again just before its line and its source's deletion, the source's
+// name must still hold the very file copied, unchanged; else the copy is
+// undone as for a bundle that grew while it was copied. The line is written,
+// not yet flushed, when the source goes: the log is flushed once per run.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file.h"
@@ -23,41 +44,80 @@ namespace transfer {
 inline constexpr std::size_t kBatchBundles = 64;
 inline constexpr std::uint64_t kBatchBytes = 64u << 20;
 
-// The failure a move gives when a signal asked the run to stop; never shown.
-inline constexpr const char* kStopped = "Stopped by a signal";
+// The moves of one run. The directories are open and end in the separator;
+// the driver owns them and the log, which must outlive the mover.
+class Mover {
+ public:
+  Mover(const platform::File& source_dir, const platform::File& dest_dir, bool same_drive,
+        ActivityLog& log);
+  Mover(const Mover&) = delete;
+  Mover& operator=(const Mover&) = delete;
 
-struct PendingCopy {
-  std::string name;
-  platform::File temp;  // the complete copy, not yet named
-  std::uint64_t size = 0;
+  // Completes the move of a bundle that a crash cut short, whose copy already
+  // stands in the destination: `moved`, with its size in `size`; `no_bundle`
+  // when nothing of it waits there. Asked of every bundle before the quota.
+  [[nodiscard]] BundleOutcome resume_bundle(const std::string& name, std::uint64_t* size);
+
+  // Takes one bundle (its bare file name): shows its 'Moving' line, renames
+  // it or copies it into the batch. On failure everything before it is
+  // completed and logged, and the bundle is whole in the source only.
+  // `found`, where given, is what the caller saw of the bundle just before (a
+  // plain file): on one filesystem it is renamed without looking again.
+  [[nodiscard]] BundleOutcome move_bundle(const std::string& name,
+                                          const platform::Status* found = nullptr);
+
+  // Drops what is batched and not yet named, for a run stopped by a signal:
+  // the copies vanish and their sources stay.
+  void drop_moves();
+
+  // Completes what is still batched and flushes the directories and the log:
+  // once, after the last bundle of a run.
+  [[nodiscard]] Outcome finish_moves();
+
+ private:
+  struct PendingCopy {
+    std::string name;
+    platform::File temp;      // the complete copy, not yet named
+    platform::Status copied;  // the source as copied
+  };
+  // A file already under a bundle's name in the destination.
+  enum class Waiting : std::uint8_t { none, identical, same_file, other };
+  struct WaitingCopy {
+    Waiting kind = Waiting::none;
+    std::string name;     // in the destination
+    platform::File file;  // open, for an identical copy
+  };
+
+  std::string source_path(const std::string& name) const;
+  std::string dest_path(const std::string& name) const;
+  bool may_be_waiting(const std::string& name);
+  bool one_directory();
+  WaitingCopy find_waiting_copy(const std::string& bundle, const platform::File& source,
+                                const platform::Status& source_status,
+                                const std::vector<std::string>& candidates);
+  Outcome complete_waiting(const std::string& name, const platform::Status& source_status,
+                           WaitingCopy& waiting);
+  platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
+  void unname(const std::string& name, const platform::File* file_in_it);
+  Outcome delete_source(const std::string& name, const platform::File* file_in_dest);
+  Outcome fail_copy(const std::string& name, platform::Error error);
+  void abandon_batch(std::size_t first, std::size_t named);
+  Outcome commit_batch();
+  std::optional<BundleOutcome> rename_bundle(const std::string& name,
+                                             const platform::Status& entry);
+  BundleOutcome take_copy(const std::string& name);
+
+  const platform::File& source_dir_;
+  const platform::File& dest_dir_;
+  bool same_drive_;
+  ActivityLog& log_;
+  std::vector<PendingCopy> batch_;
+  std::uint64_t batch_bytes_ = 0;
+  // The destination's file names, listed once for the look for waiting
+  // copies; empty where it cannot be read (each name is then looked at).
+  std::optional<std::unordered_set<std::string>> dest_names_;
+  bool dest_listed_ = false;
+  std::optional<bool> one_directory_;
 };
-
-// What the moves of one run share. The directories are open and end in the
-// separator; the driver owns them and the log.
-struct Mover {
-  const platform::File& source_dir;
-  const platform::File& dest_dir;
-  bool same_drive = false;
-  ActivityLog& log;
-  std::vector<PendingCopy> batch;
-  std::uint64_t batch_bytes = 0;
-};
-
-// Takes one bundle (its bare file name): shows its 'Moving' line, renames it
-// or copies it into the batch. On failure everything before it is completed
-// and logged, and the bundle is whole in the source (or, if only its log line
-// failed, in both directories).
-// `found`, where given, is what the caller saw of the bundle just before (a
-// plain file): on one filesystem it is renamed without looking again.
-[[nodiscard]] Outcome move_bundle(Mover& mover, const std::string& name,
-                                  const platform::Status* found = nullptr);
-
-// Drops what is batched and not yet named, for a run stopped by a signal:
-// the copies vanish and their sources stay.
-void drop_moves(Mover& mover);
-
-// Completes what is still batched and flushes the directories and the log:
-// once, after the last bundle of a run.
-[[nodiscard]] Outcome finish_moves(Mover& mover);
 
 }  // namespace transfer

@@ -59,7 +59,7 @@ void take_source(const std::string& source_dir, platform::File* dir) {
 // A signal asked the run to stop: what is batched is dropped (its sources
 // stay), the screen is given back and the process ends by that signal.
 [[noreturn]] void stop(Mover* mover) {
-  if (mover != nullptr) drop_moves(*mover);
+  if (mover != nullptr) mover->drop_moves();
   platform::end_by_signal();
 }
 
@@ -110,17 +110,20 @@ int run(int argc, const char* const argv[]) {
   const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   platform::update_display();  // reading a large inbound takes a while
-  Mover mover{source, dest, survey.same_drive, log, {}, 0};
-  const SelectionResult selection =
-      select_bundles(source, *max_size, survey,
-                     [&mover](const std::string& name, const platform::Status& found) -> Outcome {
-                       if (platform::stop_requested()) return Failure{kStopped, EINTR};
-                       return move_bundle(mover, name, &found);
-                     });
+  Mover mover(source, dest, survey.same_drive, log);
+  const BundleMoves moves{[&mover](const std::string& name, std::uint64_t* size) {
+                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+                            return mover.resume_bundle(name, size);
+                          },
+                          [&mover](const std::string& name, const platform::Status& found) {
+                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+                            return mover.move_bundle(name, &found);
+                          }};
+  const SelectionResult selection = select_bundles(source, *max_size, survey, moves);
   if (platform::stop_requested()) stop(&mover);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
-  Outcome finished = finish_moves(mover);
+  Outcome finished = mover.finish_moves();
   if (selection.failure) return fail(*selection.failure);
   if (finished) return fail(*finished);
 

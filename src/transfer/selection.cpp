@@ -42,8 +42,20 @@ bool is_bundle_name(std::string_view name) {
   return day_of_bundle(name) >= 0;
 }
 
+namespace {
+
+// Whether the selection goes on after a bundle's outcome; a stop or a
+// failure is kept in `result`.
+bool goes_on(BundleOutcome&& outcome, SelectionResult& result) {
+  if (outcome.fate == Fate::stopped) result.stopped = true;
+  if (outcome.fate == Fate::failed) result.failure = std::move(outcome.failure);
+  return outcome.fate == Fate::moved || outcome.fate == Fate::no_bundle;
+}
+
+}  // namespace
+
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
-                               const Survey& survey, const MoveBundle& move) {
+                               const Survey& survey, const BundleMoves& moves) {
   SelectionResult result;
   std::vector<std::string> names;
   // A directory that cannot be searched holds no bundle.
@@ -53,6 +65,21 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
   std::array<std::vector<const std::string*>, day_masks.size()> by_day;
   for (const std::string& name : names)
     by_day[static_cast<std::size_t>(day_of_bundle(name))].push_back(&name);
+
+  // A copy already waiting is mail the unpacker may take at any moment: its
+  // move is finished before the quota can leave its source for a second
+  // delivery.
+  for (const auto& day : by_day) {
+    for (const std::string* name : day) {
+      std::uint64_t size = 0;
+      BundleOutcome resumed = moves.resume(*name, &size);
+      const bool completed = resumed.fate == Fate::moved;
+      if (!goes_on(std::move(resumed), result)) return result;
+      if (!completed) continue;
+      result.running_total += size;
+      ++result.moved_count;
+    }
+  }
 
   for (const auto& day : by_day) {
     for (const std::string* name : day) {
@@ -64,11 +91,14 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
       if (!takes_bundle(result.running_total, max_size, survey.same_drive, survey.dest_free,
                         result.moved_count == 0))
         continue;
-      if (Outcome failed = move(*name, bundle)) {
-        result.failure = std::move(failed);
-        return result;
+      BundleOutcome moved = moves.move(*name, bundle);
+      const Fate fate = moved.fate;
+      if (!goes_on(std::move(moved), result)) return result;
+      if (fate == Fate::moved) {
+        ++result.moved_count;
+      } else {
+        result.running_total -= bundle.size;  // it was no bundle after all
       }
-      ++result.moved_count;
     }
   }
   return result;

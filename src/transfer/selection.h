@@ -30,19 +30,29 @@ int day_of_bundle(std::string_view name);
 struct SelectionResult {
   std::uint64_t running_total = 0;  // sizes of every bundle found, moved or not
   int moved_count = 0;
-  Outcome failure;  // the move that ended the run, if any
+  Outcome failure;       // the move that ended the run, if any
+  bool stopped = false;  // a signal asked the run to stop
 };
 
-// `found` is what the selection saw of the bundle just before: a plain file
-// of that size.
-using MoveBundle = std::function<Outcome(const std::string& name, const platform::Status& found)>;
+// What the selection hands each bundle to.
+struct BundleMoves {
+  // Completes a move that a crash cut short (its copy already waits in the
+  // destination): `moved`, with the bundle's size, or `no_bundle` when
+  // nothing of it waits there.
+  std::function<BundleOutcome(const std::string& name, std::uint64_t* size)> resume;
+  // `found` is what the selection saw of the bundle just before: a plain
+  // file of that size. `no_bundle` when it turned out to be none after all.
+  std::function<BundleOutcome(const std::string& name, const platform::Status& found)> move;
+};
 
-// Reads the source directory once and hands every bundle that the quota
+// Reads the source directory once. First every move a crash cut short is
+// completed, whatever the limit: those bundles count as moved and their
+// sizes go into the running total. Then it hands every bundle that the quota
 // takes to `move`, in the order of the masks and, within one mask, in the
 // order the directory gives. Each bundle is looked at (its size, and that it
 // is still a plain file) as its turn comes; one that is gone by then, or is
 // no plain file any more, is no bundle. Stops at the first move that fails.
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
-                               const Survey& survey, const MoveBundle& move);
+                               const Survey& survey, const BundleMoves& moves);
 
 }  // namespace transfer

@@ -54,6 +54,7 @@ Status status_of(const struct stat& info) {
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   status.device = static_cast<std::uint64_t>(info.st_dev);
   status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.links = static_cast<std::uint64_t>(info.st_nlink);
   return status;
 }
 
@@ -102,6 +103,34 @@ Error write_all(int fd, const char* bytes, std::size_t size) {
     if (n == 0) return ENOSPC;
     bytes += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// A rename that never replaces. The fault hook's answer stands in for the
+// rename's own, so that a test can make it refuse as some filesystems do.
+// `linked` says whether the hard-link fallback was tried.
+Error move_name(const File& from_dir, const std::string& from, const File& to_dir,
+                const std::string& to, bool* linked) {
+  *linked = false;
+  const std::string target = join(to_dir.path(), to);
+  Error e = check_fault(Op::name, target);
+  if (e == 0 &&
+      ::renameat2(fd_of(from_dir), from.c_str(), fd_of(to_dir), to.c_str(), RENAME_NOREPLACE) != 0)
+    e = last_error();
+  if (e != EINVAL && e != ENOSYS) return e;
+  // A filesystem that cannot rename without replacing: a hard link refuses an
+  // existing name just the same.
+  *linked = true;
+  if (Error refused = check_fault(Op::link, target)) return refused;
+  if (::linkat(fd_of(from_dir), from.c_str(), fd_of(to_dir), to.c_str(), 0) != 0)
+    return last_error();
+  Error removed = check_fault(Op::remove, join(from_dir.path(), from));
+  if (removed == 0 && ::unlinkat(fd_of(from_dir), from.c_str(), 0) != 0) removed = last_error();
+  if (removed != 0) {
+    // The old name stays: the new one goes again, so the file has one name.
+    if (check_fault(Op::remove, target) == 0) ::unlinkat(fd_of(to_dir), to.c_str(), 0);
+    return removed;
   }
   return 0;
 }
@@ -272,15 +301,21 @@ Error create_temporary(const File& dir, File* temp) {
 }
 
 Error name_temporary(File& temp, const File& dir, const std::string& name) {
-  if (Error e = check_fault(Op::name, join(dir.path(), name))) return e;
   if (temp.named_temporary().empty()) {
+    if (Error e = check_fault(Op::name, join(dir.path(), name))) return e;
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_of(temp));
     if (::linkat(AT_FDCWD, proc.c_str(), fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
       return last_error();
     return 0;
   }
   const std::string hidden = temp.named_temporary().substr(temp.named_temporary().rfind('/') + 1);
-  if (Error e = rename_entry(dir, hidden, dir, name)) return e;
+  bool linked = false;
+  if (Error e = move_name(dir, hidden, dir, name, &linked)) {
+    // Neither a rename that refuses to replace nor a hard link: no copy can
+    // ever be named here without the risk of replacing a bundle.
+    if (linked && (e == EPERM || e == EOPNOTSUPP || e == ENOSYS)) return EOPNOTSUPP;
+    return e;
+  }
   temp.forget_named_temporary();
   return 0;
 }
@@ -369,20 +404,8 @@ Error flush_filesystem(const File& file_on_it) {
 
 Error rename_entry(const File& from_dir, const std::string& from, const File& to_dir,
                    const std::string& to) {
-  if (Error e = check_fault(Op::name, join(to_dir.path(), to))) return e;
-  if (::renameat2(fd_of(from_dir), from.c_str(), fd_of(to_dir), to.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return last_error();
-  // A filesystem that cannot rename without replacing: a hard link refuses an
-  // existing name just the same.
-  if (::linkat(fd_of(from_dir), from.c_str(), fd_of(to_dir), to.c_str(), 0) != 0)
-    return last_error();
-  if (::unlinkat(fd_of(from_dir), from.c_str(), 0) != 0) {
-    const Error e = last_error();
-    ::unlinkat(fd_of(to_dir), to.c_str(), 0);
-    return e;
-  }
-  return 0;
+  bool linked = false;
+  return move_name(from_dir, from, to_dir, to, &linked);
 }
 
 Error remove_entry(const File& dir, const std::string& name) {

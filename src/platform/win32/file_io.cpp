@@ -100,6 +100,7 @@ Status status_of(const BY_HANDLE_FILE_INFORMATION& info, const std::string& path
   status.modified_ns = unix_ns(info.ftLastWriteTime);
   status.device = volume_number(path);
   status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  status.links = info.nNumberOfLinks;
   return status;
 }
 
