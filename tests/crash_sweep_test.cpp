@@ -66,6 +66,9 @@ struct SweepCase {
   // A bundle whose source may not be deleted (nor renamed): the runs stop
   // there, and it and the bundles after it stay in the inbound.
   const char* stuck = nullptr;
+  // A filesystem whose rename cannot refuse to replace (as on NFS): every
+  // move links the new name, then unlinks the old one.
+  bool no_noreplace = false;
 };
 
 // The hidden files a filesystem without unnamed ones is given: a crash may
@@ -119,6 +122,7 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
       platform::FaultHook refusals = [=](platform::Op op, const std::string& path) mutable {
         if (!c.unnamed_files && op == platform::Op::open && path.ends_with("(temporary)"))
           return EOPNOTSUPP;
+        if (c.no_noreplace && op == platform::Op::name) return EINVAL;
         if (c.stuck && op == platform::Op::remove && path == stuck_source) return EPERM;
         if (c.stuck && op == platform::Op::name && path == stuck_copy && !renamed) {
           renamed = true;
@@ -270,7 +274,7 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
   // Every bundle took several calls: the sweep went through the whole run.
   EXPECT_GT(crash_at, static_cast<long>(4 * bundles().size()));
   // Some crashes left copies for the next run to complete.
-  if (GetParam().across || GetParam().stuck) {
+  if (GetParam().across || GetParam().stuck || GetParam().no_noreplace) {
     EXPECT_GT(left_in_both, 0);
   }
   std::printf("[ sweep    ] %s: %ld crash points, %d with bundles in both directories\n",
@@ -281,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
     Filesystems, CrashSweep,
     ::testing::Values(SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
                       SweepCase{"across_through_hidden_files", true, false},
+                      SweepCase{"one_filesystem_linking", false, false, nullptr, true},
                       SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
                       SweepCase{"across_stuck_source", true, true, "00000003.tu0"}),
     [](const auto& info) { return std::string(info.param.what); });

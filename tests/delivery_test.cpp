@@ -241,6 +241,63 @@ TEST(GrowingBundle, StaysWholeWhileWrittenAndMovesOnceComplete) {
   EXPECT_EQ(log_messages(work / transfer::kLogFileName), (Names{failed, "Moved file " + copy}));
 }
 
+// A crash left a bundle's copy waiting in the unpacking directory, and the
+// limit would leave that bundle for a later run: the unpacker takes the
+// copy, and the next run must not deliver the bundle again.
+TEST(WaitingCopy, IsCompletedWhateverTheLimitAndDeliveredOnce) {
+  TempDir work, inbound, unpack;
+  write_file(inbound / "0000aaaa.su0", pattern_bytes(5000, 1));
+  write_file(inbound / "0000abcd.mo0", pattern_bytes(300, 2));
+  write_file(unpack / "0000abcd.mo0", pattern_bytes(300, 2));
+
+  const ProgramResult first = run_quotamov({inbound.path(), unpack.path(), "1000"}, work.path());
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(list_dir(inbound.path()), Names{"0000aaaa.su0"});
+  ASSERT_EQ(unlink((unpack / "0000abcd.mo0").c_str()), 0);  // the unpacker takes it
+
+  const ProgramResult second = run_quotamov({inbound.path(), unpack.path(), "1000"}, work.path());
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(list_dir(inbound.path()), Names{});
+  EXPECT_EQ(list_dir(unpack.path()), Names{"0000aaaa.su0"});
+  EXPECT_EQ(log_messages(work / transfer::kLogFileName),
+            (Names{"Moved file " + unpack.path() + "/0000abcd.mo0",
+                   "Moved file " + unpack.path() + "/0000aaaa.su0"}));
+}
+
+// The log's filesystem full to the last block: the existing log opens, but
+// no line goes in. No run may then deliver the bundle unlogged, on one
+// filesystem or across, however often it is started.
+TEST(FullLogDisk, NoBundleMovesWithoutItsLine) {
+  TmpfsMount log_disk("size=64k"), other("size=1m");
+  if (!log_disk.mounted() || !other.mounted()) GTEST_SKIP() << log_disk.error();
+  // A log of whole pages, so that any line needs a new block.
+  const std::string log = log_disk / transfer::kLogFileName;
+  write_file(log, std::string(4094, 'x') + "\r\n");
+  {
+    const int fd = open((log_disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+  for (bool across : {false, true}) {
+    SCOPED_TRACE(across ? "across" : "one filesystem");
+    TempDir inbound, same_fs_unpack;
+    const std::string unpack = across ? other.path() : same_fs_unpack.path();
+    const std::string bytes = pattern_bytes(3000, 8);
+    write_file(inbound / "00FF1234.MO0", bytes);
+    for (int run = 0; run < 2; ++run) {
+      const ProgramResult result = run_quotamov({inbound.path(), unpack, "0"}, log_disk.path());
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.err, "Unable to add to logfile: No space left on device\n");
+      EXPECT_TRUE(read_file(inbound / "00FF1234.MO0") == bytes);
+      EXPECT_EQ(list_dir(unpack), Names{});
+    }
+    EXPECT_EQ(read_file(log).size(), 4096u);
+  }
+}
+
 // Names from remote systems holding a byte below 0x20 or 0x7F are no
 // bundles: they would split log lines or send escape sequences to whoever
 // reads the log or the terminal.

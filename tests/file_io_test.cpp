@@ -106,6 +106,59 @@ TEST(RenameEntryTest, NeverReplacesAName) {
   EXPECT_EQ(read_file(from / "A.MO0"), "new");
 }
 
+// Where the filesystem cannot rename without replacing (the rename says
+// EINVAL), the file is linked under its new name and loses the old one. The
+// link refuses a taken name just the same, and a failed unlink takes the new
+// name away again, so the file never keeps two names.
+struct FallbackCase {
+  const char* what;
+  std::vector<testing_support::Fault> more_faults;  // beside the rename's EINVAL
+  bool taken;                                       // the new name holds a file already
+  int error;
+};
+
+TEST(RenameEntryTest, FallsBackToLinkThenUnlink) {
+  const FallbackCase cases[] = {
+      {"moved", {}, false, 0},
+      {"name_taken", {}, true, EEXIST},
+      {"unlink_refused", {{platform::Op::remove, "from/A.MO0", EPERM}}, false, EPERM},
+      {"no_hard_links", {{platform::Op::link, "to/A.MO0", EPERM}}, false, EPERM},
+  };
+  for (const FallbackCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir scratch;
+    ASSERT_EQ(mkdir((scratch / "from").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((scratch / "to").c_str(), 0755), 0);
+    write_file(scratch / "from/A.MO0", "bundle");
+    if (c.taken) write_file(scratch / "to/A.MO0", "waiting");
+    struct stat before {};
+    ASSERT_EQ(stat((scratch / "from/A.MO0").c_str(), &before), 0);
+    platform::File from_dir, to_dir;
+    ASSERT_EQ(platform::open_directory(scratch / "from/", &from_dir), 0);
+    ASSERT_EQ(platform::open_directory(scratch / "to/", &to_dir), 0);
+    {
+      std::vector<testing_support::Fault> faults{{platform::Op::name, "to/A.MO0", EINVAL}};
+      faults.insert(faults.end(), c.more_faults.begin(), c.more_faults.end());
+      testing_support::FaultPlan plan(faults);
+      EXPECT_EQ(platform::rename_entry(from_dir, "A.MO0", to_dir, "A.MO0"), c.error);
+    }
+    struct stat after {};
+    if (c.error == 0) {
+      EXPECT_FALSE(testing_support::exists(scratch / "from/A.MO0"));
+      ASSERT_EQ(stat((scratch / "to/A.MO0").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_nlink, 1u);
+    } else {
+      EXPECT_EQ(read_file(scratch / "from/A.MO0"), "bundle");
+      EXPECT_EQ(testing_support::list_dir(scratch / "to"),
+                c.taken ? std::vector<std::string>{"A.MO0"} : std::vector<std::string>{});
+      if (c.taken) {
+        EXPECT_EQ(read_file(scratch / "to/A.MO0"), "waiting");
+      }
+    }
+  }
+}
+
 // A temporary has no bundle name until it is named, never over another file,
 // and a discarded one leaves nothing.
 TEST(TemporaryTest, NamedOnlyWhenCompleteAndNeverOverAFile) {

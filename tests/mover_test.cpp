@@ -1,5 +1,6 @@
 #include "transfer/mover.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -437,6 +439,306 @@ TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
   EXPECT_EQ(failed->error, ENOSPC);
   EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.MO0"});
   EXPECT_TRUE(read_file(source_ / "00FF1235.MO0") == bytes);
+}
+
+// A bundle that changes after its copy began, at each moment up to its
+// source's deletion, keeps its source and loses its copy, with the failure of
+// a bundle that grew while it was copied. Each change is one that a single
+// look would miss: only its size, only its time, or only which file it is.
+enum class Moment { during_copy, before_naming, after_naming, while_an_earlier_source_goes };
+enum class Change { append, append_keeping_time, same_size_new_time, replaced_by_a_lookalike };
+
+void set_modified(const std::string& path, const timespec& when) {
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void change_file(const std::string& path, Change change) {
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  switch (change) {
+    case Change::append:
+    case Change::append_keeping_time: {
+      std::FILE* more = std::fopen(path.c_str(), "ab");
+      std::fputs("more mail", more);
+      std::fclose(more);
+      if (change == Change::append_keeping_time) set_modified(path, before.st_mtim);
+      break;
+    }
+    case Change::same_size_new_time: {
+      std::FILE* again = std::fopen(path.c_str(), "r+b");
+      std::fputc('X', again);
+      std::fclose(again);
+      set_modified(path, {before.st_mtim.tv_sec + 7, before.st_mtim.tv_nsec});
+      break;
+    }
+    case Change::replaced_by_a_lookalike: {
+      const std::string lookalike = path + ".new";
+      write_file(lookalike, read_file(path));
+      set_modified(lookalike, before.st_mtim);
+      ASSERT_EQ(rename(lookalike.c_str(), path.c_str()), 0);
+      break;
+    }
+  }
+}
+
+struct ChangeCase {
+  Moment moment;
+  Change change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+  *out << "moment " << static_cast<int>(c.moment) << ", change " << static_cast<int>(c.change);
+}
+
+class ChangedSourceTest : public MoverTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
+  const ChangeCase& c = GetParam();
+  const std::string first = "00FF0001.MO0", changing = "00FF0002.MO0";
+  write_file(source_ / first, "the bundle before");
+  write_file(source_ / changing, pattern_bytes(3 * kChunk + 5, 21));
+  bool armed = false, changed = false, named = false;
+  std::string expected;  // the source as the change left it
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    armed |= op == platform::Op::open && path == src(changing);
+    named |= op == platform::Op::name && path == dst(changing);
+    const bool now =
+        c.moment == Moment::during_copy ? op == platform::Op::write && path == dst("(temporary)")
+        : c.moment == Moment::before_naming ? op == platform::Op::writeback
+        : c.moment == Moment::after_naming ? op == platform::Op::flush && path == dest_.path() + "/"
+                                           : op == platform::Op::remove && path == src(first);
+    if (armed && now && !changed) {
+      changed = true;
+      change_file(src(changing), c.change);
+      expected = read_file(src(changing));
+    }
+    return 0;
+  });
+  const transfer::Outcome failed = move(Names{first, changing}, dest_.path());
+  platform::set_fault_hook({});
+
+  ASSERT_TRUE(changed);
+  const std::string message = "ERROR Copying " + src(changing) + " to " + dst(changing);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, message);
+  EXPECT_EQ(failed->error, EBUSY);
+  EXPECT_TRUE(read_file(src(changing)) == expected) << "the changed source was touched";
+  EXPECT_EQ(list_dir(source_.path()), Names{changing});
+  EXPECT_EQ(list_dir(dest_.path()), Names{first});
+  EXPECT_EQ(logged(), (Names{"Moved file " + dst(first), message}));
+  // Caught before naming, the copy never had a name the unpacker could see.
+  if (c.moment == Moment::during_copy || c.moment == Moment::before_naming) {
+    EXPECT_FALSE(named);
+  }
+}
+
+std::vector<ChangeCase> every_change_at_every_moment() {
+  std::vector<ChangeCase> all;
+  for (Moment m : {Moment::during_copy, Moment::before_naming, Moment::after_naming,
+                   Moment::while_an_earlier_source_goes})
+    for (Change c : {Change::append, Change::append_keeping_time, Change::same_size_new_time,
+                     Change::replaced_by_a_lookalike})
+      all.push_back({m, c});
+  return all;
+}
+
+std::string change_case_name(const ::testing::TestParamInfo<ChangeCase>& info) {
+  static const char* const moments[] = {"during_copy", "before_naming", "after_naming",
+                                        "while_an_earlier_source_goes"};
+  static const char* const changes[] = {"append", "append_keeping_time", "same_size_new_time",
+                                        "replaced_by_a_lookalike"};
+  return std::string(moments[static_cast<int>(info.param.moment)]) + "_" +
+         changes[static_cast<int>(info.param.change)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ChangedSourceTest,
+                         ::testing::ValuesIn(every_change_at_every_moment()), change_case_name);
+
+// No source is deleted and no rename kept without its "Moved file" line:
+// a line that cannot be written takes the bundle back into the source only.
+// A rename that cannot go back, because the name was taken again meanwhile,
+// stays, and the failure names it.
+struct LogFullCase {
+  const char* what;
+  bool same_drive;
+  bool waiting;      // an identical copy waits in the destination: completing it
+  bool name_reused;  // a new file arrives under the bundle's name meanwhile
+};
+
+void PrintTo(const LogFullCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class LogLineRefusedTest : public MoverTest, public ::testing::WithParamInterface<LogFullCase> {};
+
+TEST_P(LogLineRefusedTest, TakesTheBundleBack) {
+  const LogFullCase& c = GetParam();
+  same_drive_ = c.same_drive;
+  const std::string name = "00FF1234.TU0", bytes = pattern_bytes(2 * kChunk + 3, 17);
+  write_file(source_ / name, bytes);
+  if (c.waiting) write_file(dest_ / name, bytes);
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op != platform::Op::write || path != transfer::kLogFileName) return 0;
+    if (c.name_reused) write_file(src(name), "a new bundle");
+    return ENOSPC;
+  });
+  const transfer::Outcome failed = move(name, dest_.path());
+  platform::set_fault_hook({});
+
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error, ENOSPC);
+  EXPECT_TRUE(logged().empty());
+  if (c.name_reused) {
+    EXPECT_EQ(failed->message,
+              "Unable to add to logfile: " + dst(name) + " was moved but not logged");
+    EXPECT_EQ(read_file(src(name)), "a new bundle");
+    EXPECT_TRUE(read_file(dst(name)) == bytes);
+  } else {
+    EXPECT_EQ(failed->message, "Unable to add to logfile");
+    EXPECT_TRUE(read_file(src(name)) == bytes);
+    EXPECT_TRUE(list_dir(dest_.path()).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogLineRefusedTest,
+                         ::testing::Values(LogFullCase{"rename", true, false, false},
+                                           LogFullCase{"copy", false, false, false},
+                                           LogFullCase{"waiting_copy", false, true, false},
+                                           LogFullCase{"rename_name_reused", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Another run (on another path to the same inbound) delivered a file under
+// the bundle's name while this copy ran: the naming is refused, and the
+// undo must not take that file away.
+TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
+  write_file(source_ / "00FF1234.WE0", pattern_bytes(kChunk + 1, 4));
+  bool delivered = false;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::name && path == dst("00FF1234.WE0") && !delivered) {
+      delivered = true;
+      write_file(path, "another run's bundle");
+    }
+    return 0;
+  });
+  const transfer::Outcome failed = move("00FF1234.WE0", dest_.path());
+  platform::set_fault_hook({});
+
+  ASSERT_TRUE(delivered);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Unable to Open Destination File");
+  EXPECT_EQ(failed->error, EEXIST);
+  EXPECT_EQ(read_file(dst("00FF1234.WE0")), "another run's bundle");
+  EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.WE0"});
+  EXPECT_TRUE(read_file(src("00FF1234.WE0")) == pattern_bytes(kChunk + 1, 4));
+  EXPECT_FALSE(log_exists());
+}
+
+// On a filesystem whose rename cannot refuse to replace (it says EINVAL) the
+// move links and unlinks: the bundle is the same file in the destination.
+// Where hard links are refused as well, the run says so once, and plainly.
+TEST_F(MoverTest, WithoutRenameNoReplaceTheMoveLinksThenUnlinks) {
+  same_drive_ = true;
+  write_file(source_ / "00FF1234.SU0", "bundle");
+  const ino_t before = inode_of(source_ / "00FF1234.SU0");
+  {
+    testing_support::FaultPlan plan({{platform::Op::name, dst("00FF1234.SU0"), EINVAL, 1, true}});
+    EXPECT_FALSE(move("00FF1234.SU0", dest_.path()));
+  }
+  EXPECT_EQ(inode_of(dest_ / "00FF1234.SU0"), before);
+  EXPECT_TRUE(list_dir(source_.path()).empty());
+  EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.SU0")});
+
+  same_drive_ = false;
+  write_file(source_ / "00FF1235.SU0", "bundle");
+  transfer::Outcome failed;
+  {
+    testing_support::FaultPlan plan({{platform::Op::open, dst("(temporary)"), EOPNOTSUPP, 1, true},
+                                     {platform::Op::name, dst("00FF1235.SU0"), EINVAL, 1, true},
+                                     {platform::Op::link, dst("00FF1235.SU0"), EPERM, 1, true}});
+    failed = move("00FF1235.SU0", dest_.path());
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Unable to name copies in destination dir " + dest_.path() +
+                                 "/: it neither renames without replacing nor takes hard links");
+  EXPECT_EQ(failed->error, EOPNOTSUPP);
+  EXPECT_EQ(read_file(src("00FF1235.SU0")), "bundle");
+  EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.SU0"});
+  EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.SU0")});
+}
+
+// The flushes that no failure of the run would show if they went missing:
+// each is made (the planned fault must fire), and where it is reported its
+// failure keeps the source.
+struct FlushCase {
+  const char* what;
+  std::function<void(MoverTest&)> prepare;
+  std::vector<testing_support::Fault> faults;  // the flush's fault, and what leads to it
+  bool fails;
+};
+
+TEST_F(MoverTest, FlushesThatMustBeMade) {
+  const std::string name = "00FF1234.FR0", bytes = pattern_bytes(kChunk, 30);
+  const FlushCase cases[] = {
+      {"source_dir_at_the_end", {}, {{platform::Op::flush, src(""), EIO, 1, true}}, false},
+      {"existing_copy_completed",
+       [&](MoverTest&) { write_file(dst(name), bytes); },
+       {{platform::Op::flush, dst(name), EIO, 1, true}},
+       true},
+      {"dest_dir_after_a_copy_is_removed",
+       {},
+       {{platform::Op::remove, src(name), EPERM, 1, true},
+        {platform::Op::flush, dst(""), EIO, 2, true}},
+       true},
+  };
+  for (const FlushCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(src(name), bytes);
+    if (c.prepare) c.prepare(*this);
+    transfer::Outcome failed;
+    {
+      testing_support::FaultPlan plan(c.faults);
+      failed = move(name, dest_.path());
+    }
+    EXPECT_EQ(static_cast<bool>(failed), c.fails);
+    if (c.fails) {
+      EXPECT_TRUE(read_file(src(name)) == bytes);
+    }
+    for (const std::string& path : {src(name), dst(name), work_ / transfer::kLogFileName})
+      unlink(path.c_str());
+  }
+}
+
+// A batch is committed once it holds 64 bundles or 64 MiB: the first
+// bundle's source is gone before the last bundle is read.
+TEST_F(MoverTest, BatchIsCommittedAtItsLimits) {
+  struct LimitCase {
+    const char* what;
+    std::vector<std::size_t> sizes;
+  };
+  const LimitCase cases[] = {
+      {"bytes", {std::size_t{transfer::kBatchBytes}, 10}},
+      {"bundles", std::vector<std::size_t>(transfer::kBatchBundles + 1, 10)},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Names names;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      names.push_back("0000" + std::to_string(1000 + i) + ".SA0");
+      write_file(source_ / names.back(), std::string(c.sizes[i], 'b'));
+    }
+    bool first_gone_before_last_read = false;
+    platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+      if (op == platform::Op::open && path == src(names.back()))
+        first_gone_before_last_read = !exists(src(names.front()));
+      return 0;
+    });
+    EXPECT_FALSE(move(names, dest_.path()));
+    platform::set_fault_hook({});
+    EXPECT_TRUE(first_gone_before_last_read);
+    EXPECT_EQ(list_dir(dest_.path()).size(), names.size());
+    for (const std::string& n : list_dir(dest_.path())) unlink(dst(n).c_str());
+  }
 }
 
 // The real program for what ends the run: exit code, standard error, disk.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -191,6 +193,97 @@ TEST_F(SelectionTest, FlushesTheRunAtItsEnd) {
   EXPECT_EQ(result.failure->error, EIO);
   EXPECT_EQ(list_dir(dest_.path()), (std::vector<std::string>{"00000001.SU0", "00000002.MO0"}));
   EXPECT_EQ(logged().size(), 2u);
+}
+
+// A copy that a crash left waiting is mail the unpacker may take at any
+// moment: its move is completed before the quota, whatever the limit, and
+// its size counts once. Here the limit would otherwise leave it for the next
+// run and take the Sunday bundle as the run's first.
+TEST_F(SelectionTest, CutShortMovesAreCompletedBeforeTheQuota) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    survey_.same_drive = same_drive;
+    add_bundle("0000aaaa.su0", 5000);
+    add_bundle("0000abcd.mo0", 300);
+    add_bundle("0000abce.tu0", 300);
+    write_file(dest_ / "0000abcd.mo0", read_file(source_ / "0000abcd.mo0"));
+
+    const transfer::SelectionResult result = select(dest_.path(), 1000);
+
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(result.moved_count, 1);
+    EXPECT_EQ(result.running_total, 5600u);
+    EXPECT_EQ(list_dir(dest_.path()), std::vector<std::string>{"0000abcd.mo0"});
+    EXPECT_EQ(list_dir(source_.path()), (std::vector<std::string>{"0000aaaa.su0", "0000abce.tu0"}));
+    EXPECT_EQ(logged(), std::vector<std::string>{"Moved file " + dest_.path() + "/0000abcd.mo0"});
+    for (const std::string& name : list_dir(source_.path())) unlink((source_ / name).c_str());
+    unlink((dest_ / "0000abcd.mo0").c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
+
+// What another user swaps in under a bundle's name between its look and its
+// rename is renamed back: it is no bundle, is not logged, and its size does
+// not count.
+TEST_F(SelectionTest, WhatIsSwappedInBeforeTheRenameGoesBack) {
+  survey_.same_drive = true;
+  const std::string name = "00000001.SU0", path = source_ / name;
+  const std::function<void()> swaps[] = {
+      [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+      [&] { ASSERT_EQ(symlink("/etc/shadow", path.c_str()), 0); },
+      [&] { write_file(path, "another file"); },
+  };
+  for (const auto& swap_in : swaps) {
+    add_bundle(name, 100);
+    add_bundle("00000002.MO0", 10);
+    bool swapped = false;
+    platform::set_fault_hook([&](platform::Op op, const std::string& p) {
+      if (op == platform::Op::name && p == dest_.path() + "/" + name && !swapped) {
+        swapped = true;
+        EXPECT_EQ(rename(path.c_str(), (work_ / "aside").c_str()), 0);
+        swap_in();
+      }
+      return 0;
+    });
+    const transfer::SelectionResult result = select(dest_.path(), 1000);
+    platform::set_fault_hook({});
+
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(result.moved_count, 1);
+    EXPECT_EQ(result.running_total, 10u);
+    EXPECT_EQ(list_dir(source_.path()), std::vector<std::string>{name});
+    EXPECT_EQ(list_dir(dest_.path()), std::vector<std::string>{"00000002.MO0"});
+    EXPECT_EQ(logged(), std::vector<std::string>{"Moved file " + dest_.path() + "/00000002.MO0"});
+    for (const std::string& p :
+         {path, work_ / "aside", dest_ / "00000002.MO0", work_ / transfer::kLogFileName})
+      unlink(p.c_str());
+  }
+}
+
+// A bundle turned into a directory between the listing and its look is no
+// bundle, and the run goes on.
+TEST_F(SelectionTest, EntryTurnedIntoADirectoryIsNoBundle) {
+  survey_.same_drive = true;
+  add_bundle("00000001.SU0", 100);
+  add_bundle("00000002.MO0", 10);
+  bool turned = false;
+  platform::set_fault_hook([&](platform::Op op, const std::string& p) {
+    if (op == platform::Op::status && p == source_ / "00000001.SU0" && !turned) {
+      turned = true;
+      EXPECT_EQ(unlink(p.c_str()), 0);
+      EXPECT_EQ(mkdir(p.c_str(), 0755), 0);
+    }
+    return 0;
+  });
+  const transfer::SelectionResult result = select(dest_.path(), 1000);
+  platform::set_fault_hook({});
+
+  ASSERT_TRUE(turned);
+  EXPECT_FALSE(result.failure);
+  EXPECT_EQ(result.moved_count, 1);
+  EXPECT_EQ(result.running_total, 10u);
+  EXPECT_EQ(list_dir(dest_.path()), std::vector<std::string>{"00000002.MO0"});
 }
 
 TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
