@@ -104,17 +104,17 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
   bool source_read = false;
   for (const std::string& name : candidates) {
     platform::Status existing;
-    if (platform::entry_status(dest_dir_, name, &existing) != 0) {
-      found.kind = Waiting::other;
+    if (Error e = platform::entry_status(dest_dir_, name, &existing)) {
+      found = {Waiting::other, name, {}, e};
       continue;
     }
     if (existing.kind == EntryKind::missing) continue;
-    found.kind = Waiting::other;
+    if (found.kind == Waiting::none) found = {Waiting::other, name, {}, 0};
     if (existing.kind != EntryKind::regular) continue;
     if (same_file(existing, source_status)) {
       // Two names in two directories are a rename cut short; the one file
       // under one directory written two ways is the only copy there is.
-      if (existing.links == 2 && !one_directory()) return {Waiting::same_file, name, {}};
+      if (existing.links == 2 && !one_directory()) return {Waiting::same_file, name, {}, 0};
       continue;
     }
     if (existing.size != source_status.size) continue;
@@ -129,8 +129,9 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
     bool same = false;
     const Error e = same_content(source_read ? again : source, copy, &same);
     source_read = true;
+    if (e != 0) found = {Waiting::other, name, {}, e};
     if (e != 0 || !same) continue;
-    return {Waiting::identical, name, std::move(copy)};
+    return {Waiting::identical, name, std::move(copy), 0};
   }
   return found;
 }
@@ -154,7 +155,7 @@ Outcome Mover::complete_waiting(const std::string& name, const platform::Status&
     unname(waiting.name, copy);
     return logged;
   }
-  return delete_source(name, copy);
+  return delete_source(name, waiting.name, copy);
 }
 
 // 0 when the source's name still holds the very file copied, unchanged
@@ -178,13 +179,14 @@ void Mover::unname(const std::string& name, const platform::File* file_in_it) {
 
 // The source is deleted last. When that is refused, the copy goes again, so
 // that the bundle is in one place only: the source.
-Outcome Mover::delete_source(const std::string& name, const platform::File* file_in_dest) {
+Outcome Mover::delete_source(const std::string& name, const std::string& copy_name,
+                             const platform::File* file_in_dest) {
   const Error e = platform::remove_entry(source_dir_, name);
   if (e == 0) return std::nullopt;
   // A source someone else deleted meanwhile (another run that completed this
   // move) leaves the copy as the only one: it stays, and the move is done.
   if (e == ENOENT) return std::nullopt;
-  unname(name, file_in_dest);
+  unname(copy_name, file_in_dest);
   const std::string message = "ERROR Deleting " + source_path(name);
   if (Outcome logged = log_event(log_, message)) return logged;
   return Failure{message, e};
@@ -270,7 +272,7 @@ Outcome Mover::commit_batch() {
       abandon_batch(i, named);
       return logged;
     }
-    if (Outcome refused = delete_source(batch[i].name, nullptr)) {
+    if (Outcome refused = delete_source(batch[i].name, batch[i].name, nullptr)) {
       abandon_batch(i + 1, named);
       return refused;
     }
@@ -331,7 +333,9 @@ BundleOutcome Mover::take_copy(const std::string& name) {
     return failed({kSourceOpenFailed, e});
 
   WaitingCopy waiting = find_waiting_copy(name, source, before, {name});
-  if (waiting.kind == Waiting::other) return failed({kDestOpenFailed, EEXIST});
+  // Anything else under the name stays as it is and ends the run.
+  if (waiting.kind == Waiting::other)
+    return failed({kDestOpenFailed, waiting.error != 0 ? waiting.error : EEXIST});
   if (waiting.kind != Waiting::none) {
     // Earlier copies are completed first, so the log keeps the order taken.
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));

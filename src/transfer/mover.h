@@ -84,8 +84,9 @@ class Mover {
   enum class Waiting : std::uint8_t { none, identical, same_file, other };
   struct WaitingCopy {
     Waiting kind = Waiting::none;
-    std::string name;     // in the destination
-    platform::File file;  // open, for an identical copy
+    std::string name;           // in the destination
+    platform::File file;        // open, for an identical copy
+    platform::Error error = 0;  // why a name could not be looked at or compared
   };
 
   std::string source_path(const std::string& name) const;
@@ -99,7 +100,8 @@ class Mover {
                            WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
   void unname(const std::string& name, const platform::File* file_in_it);
-  Outcome delete_source(const std::string& name, const platform::File* file_in_dest);
+  Outcome delete_source(const std::string& name, const std::string& copy_name,
+                        const platform::File* file_in_dest);
   Outcome fail_copy(const std::string& name, platform::Error error);
   void abandon_batch(std::size_t first, std::size_t named);
   Outcome commit_batch();
