@@ -16,6 +16,8 @@
 //   logged              whole   named, durable, line   undoes it (*)   both places
 //   source deleted      gone    named, durable, line   keeps it        keeps it
 //
+// A crash drops an unnamed copy with the process; where the destination has
+// no unnamed files, the copy is a hidden file, which it leaves behind.
 // (*) Undone: the name is removed again and that removal flushed. A failure
 // completes the bundles before the failing one and undoes those after it.
 // "Both places" is a move cut short: the next run finds the identical copy
