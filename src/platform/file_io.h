@@ -23,6 +23,10 @@ struct Status {
   EntryKind kind = EntryKind::missing;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  // When the entry's status last changed (written, renamed, linked, its
+  // times set): mailers set the modification time to the sender's, so this
+  // tells how long ago the file arrived or was last written.
+  std::int64_t changed_ns = 0;
   std::uint64_t device = 0;  // with `inode`, which file this is
   std::uint64_t inode = 0;
 };

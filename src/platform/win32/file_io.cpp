@@ -98,9 +98,22 @@ Status status_of(const BY_HANDLE_FILE_INFORMATION& info, const std::string& path
                                                             : EntryKind::regular;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   status.modified_ns = unix_ns(info.ftLastWriteTime);
+  status.changed_ns = status.modified_ns;  // all one can tell of a file held unshared
   status.device = volume_number(path);
   status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return status;
+}
+
+// The change time is only in the file's basic information, not in what
+// GetFileInformationByHandle gives (creation, access, write).
+void add_change_time(HANDLE handle, Status* status) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return;
+  FILETIME change;
+  change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xFFFFFFFF);
+  change.dwHighDateTime =
+      static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+  status->changed_ns = unix_ns(change);
 }
 
 Error open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
@@ -295,10 +308,12 @@ Error entry_status(const File& dir, const std::string& name, Status* status) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(handle, &info);
   const Error failed = ok ? 0 : last_error();
+  if (ok) {
+    *status = status_of(info, path);
+    add_change_time(handle, status);
+  }
   CloseHandle(handle);
-  if (failed) return failed;
-  *status = status_of(info, path);
-  return 0;
+  return failed;
 }
 
 Error flush_directory(const File& dir, const File*) {
@@ -408,6 +423,7 @@ Error file_status(const File& file, Status* status) {
   if (GetFileType(handle_of(file)) != FILE_TYPE_DISK)
     info.dwFileAttributes |= FILE_ATTRIBUTE_DEVICE;
   *status = status_of(info, file.path());
+  add_change_time(handle_of(file), status);
   return 0;
 }
 
