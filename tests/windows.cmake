@@ -11,6 +11,7 @@ add_executable(unit_tests
   fuzz_findings_test.cpp
   limit_test.cpp
   paths_test.cpp
+  tic_files_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
   win32/file_io_test.cpp
