@@ -5,6 +5,7 @@
 include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
+  bundle_choice_test.cpp
   bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
