@@ -11,8 +11,10 @@ add_executable(unit_tests
   console_test.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
+  metrics_test.cpp
   paths_test.cpp
   tic_files_test.cpp
+  touch_file_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
   win32/file_io_test.cpp

@@ -75,4 +75,13 @@ struct Space {
 [[nodiscard]] Error remove_entry(const File& dir, const std::string& name);
 void discard_temporary(File& temp);  // closes it; a named fallback file is removed
 
+// Files other programs watch, named by path: a metrics file, a flag file.
+// replace_file writes `data` into a new file beside `path` (a hidden name
+// that does not end like `path`), flushes it and renames it over `path`, so
+// that a reader finds the old file or the new one, whole.
+[[nodiscard]] Error replace_file(const std::string& path, std::string_view data);
+// Creates `path` empty, or sets the modification time of the file there to
+// now; its contents stay.
+[[nodiscard]] Error touch_file(const std::string& path);
+
 }  // namespace platform

@@ -504,4 +504,51 @@ void discard_temporary(File& temp) {
   temp.forget_named_temporary();
 }
 
+// Files other programs watch.
+
+Error replace_file(const std::string& path, std::string_view data) {
+  const std::size_t slash = path.find_last_of("\\/:");
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  static unsigned counter = 0;
+  File temp;
+  std::string temp_path;
+  Error e = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
+    temp_path = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(++counter) + ".tmp";
+    e = open_as_file(temp_path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &temp);
+  }
+  if (e != 0) return e;
+  e = write_file(temp, data.data(), data.size());
+  if (e == 0) e = flush_file(temp);
+  if (e == 0) e = temp.close();
+  if (e == 0) e = check_fault(Op::name, path);
+  if (e == 0) {
+    std::wstring wide_from, wide_to;
+    e = widen_path(temp_path, &wide_from);
+    if (e == 0) e = widen_path(path, &wide_to);
+    if (e == 0 && !MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      e = last_error();
+  }
+  if (e != 0) {
+    (void)temp.close();
+    if (check_fault(Op::remove, temp_path) == 0) (void)delete_path(temp_path);
+  }
+  return e;
+}
+
+Error touch_file(const std::string& path) {
+  File flag;
+  if (Error e = open_as_file(path, FILE_WRITE_ATTRIBUTES, kShareAll, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, &flag))
+    return e;
+  if (Error e = check_fault(Op::write, path)) return e;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  if (!SetFileTime(handle_of(flag), nullptr, nullptr, &now)) return last_error();
+  return flag.close();
+}
+
 }  // namespace platform
