@@ -20,7 +20,7 @@ done
 limit=12000           # two or three bundles
 rounds=6              # sessions from A to B
 messages_per_round=25 # some six bundles of up to 4 KiB (the tosser makes ten at most)
-rate=100k             # bytes a second from A to B: faster than the runs take them
+rate=60k              # bytes a second from A to B: faster than the runs take them
 
 work=$(mktemp -d /tmp/quotamov-pipeline-XXXXXX)
 unpack_parent=$work
@@ -164,11 +164,12 @@ partials_in_inbound() { find "$b/in" -maxdepth 1 -type f \( -name '*.dt' -o -nam
 : >"$work/delivered.sha"
 : >"$work/runs"
 runs=0
-runs_while_arriving=0
+runs_while_receiving=0
 runs_over_limit=0
 for ((run = 1; run <= 400; run++)); do
-  arriving=0
-  kill -0 "$client" 2>/dev/null && arriving=1
+  # The mailer is receiving a file right now: its partial file is there.
+  receiving=0
+  partials_in_inbound && receiving=1
   before=$(listing)
   offered=$(inbound_bytes)
   status=0
@@ -180,12 +181,12 @@ for ((run = 1; run <= 400; run++)); do
   moved=$(comm -13 <(echo "$before") <(echo "$after") | sed '/^$/d')
   if [[ -n $moved ]]; then
     runs=$((runs + 1))
-    runs_while_arriving=$((runs_while_arriving + arriving))
+    runs_while_receiving=$((runs_while_receiving + receiving))
     ((offered <= limit)) || runs_over_limit=$((runs_over_limit + 1))
     count=$(wc -l <<<"$moved")
     bytes=$(awk '{ n += $2 } END { print n + 0 }' <<<"$moved")
     waiting=$(awk '{ n += $2 } END { print n + 0 }' <<<"$before")
-    echo "run $run: moved $count bundles, $bytes bytes; $waiting bytes were waiting, $offered offered; mail still arriving: $arriving" >>"$work/runs"
+    echo "run $run: moved $count bundles, $bytes bytes; $waiting bytes were waiting, $offered offered; the mailer receiving: $receiving" >>"$work/runs"
     # The quota: the bytes moved, and with --top-up those already waiting,
     # stay within the limit, unless the run moved a single bundle (into an
     # empty unpacking directory, with --top-up).
@@ -226,7 +227,7 @@ sent_bytes=$(awk '{ n += $1 } END { print n + 0 }' "$work/sent.bytes")
 cmp -s "$work/sent.sha" "$work/delivered.sha" ||
   fail "bundles sent and handed over differ (left: sent only, right: handed over only):
 $(comm -3 "$work/sent.sha" "$work/delivered.sha")"
-((runs_while_arriving > 0)) || fail "no run moved a bundle while mail was still arriving"
+((runs_while_receiving > 0)) || fail "no run moved a bundle while the mailer was receiving"
 ((runs_over_limit > 0)) || fail "no run found more bundles than the limit"
 
 # Every message once in B's message base, none in its bad area.
@@ -237,4 +238,4 @@ expected=$(seq 1 "$total" | sed 's/^/message-/' | sort)
 $(diff <(echo "$expected") <(echo "$arrived") | grep '^[<>]' | head)"
 [[ -z $(find "$b/msg" -path '*bad*' -name '*.msg' 2>/dev/null) ]] || fail "node B's tosser put messages in its bad area"
 echo "ok: $total messages in $sent bundles ($sent_bytes bytes), $runs runs that moved," \
-  "$runs_while_arriving of them while mail arrived; options: ${options[*]:-none}"
+  "$runs_while_receiving of them while the mailer was receiving; options: ${options[*]:-none}"
