@@ -17,7 +17,7 @@ struct RunMetrics {
   std::uint64_t skipped_bundles = 0;
   std::uint64_t inbound_bundles = 0;  // what waits in the inbound at the end
   std::uint64_t inbound_bytes = 0;
-  std::int64_t inbound_oldest_age_seconds = 0;  // by change time; 0 when none waits
+  std::uint64_t inbound_oldest_age_seconds = 0;  // by change time; 0 when none waits
   std::uint64_t destination_bundles = 0;
   std::uint64_t destination_bytes = 0;
   std::int64_t last_run_end_timestamp_seconds = 0;  // Unix time
