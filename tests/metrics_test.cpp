@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "platform/fault_hook.h"
 #include "test_support.h"
 
@@ -134,6 +138,22 @@ TEST(WriteMetrics, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"quotamov.prom"});
   }
 }
+
+#ifndef _WIN32
+// The collector runs as a user of its own: the file is readable as any new
+// file is under the umask, not private as a temporary file often is.
+TEST(WriteMetrics, TheFileHasTheModeOfAnyNewFile) {
+  TempDir dir;
+  const std::string path = dir / "quotamov.prom";
+  const mode_t umask_before = ::umask(022);
+  const platform::Error e = transfer::write_metrics(path, sample(), "/in/");
+  ::umask(umask_before);
+  ASSERT_EQ(e, 0);
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+#endif
 
 TEST(WriteMetrics, ADirectoryThatIsNotThereIsAnError) {
   TempDir dir;
