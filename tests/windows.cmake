@@ -5,11 +5,16 @@
 include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
+  bundle_choice_test.cpp
+  bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
+  metrics_test.cpp
   paths_test.cpp
+  tic_files_test.cpp
+  touch_file_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
   win32/file_io_test.cpp

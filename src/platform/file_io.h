@@ -23,6 +23,10 @@ struct Status {
   EntryKind kind = EntryKind::missing;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  // When the entry's status last changed (written, renamed, linked, its
+  // times set): mailers set the modification time to the sender's, so this
+  // tells how long ago the file arrived or was last written.
+  std::int64_t changed_ns = 0;
   std::uint64_t device = 0;  // with `inode`, which file this is
   std::uint64_t inode = 0;
   std::uint64_t links = 0;  // names the file has (hard links)
@@ -76,5 +80,14 @@ struct Space {
                                  const std::string& to);
 [[nodiscard]] Error remove_entry(const File& dir, const std::string& name);
 void discard_temporary(File& temp);  // closes it; a named fallback file is removed
+
+// Files other programs watch, named by path: a metrics file, a flag file.
+// replace_file writes `data` into a new file beside `path` (a hidden name
+// that does not end like `path`), flushes it and renames it over `path`, so
+// that a reader finds the old file or the new one, whole.
+[[nodiscard]] Error replace_file(const std::string& path, std::string_view data);
+// Creates `path` empty, or sets the modification time of the file there to
+// now; its contents stay.
+[[nodiscard]] Error touch_file(const std::string& path);
 
 }  // namespace platform

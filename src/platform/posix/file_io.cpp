@@ -52,6 +52,8 @@ Status status_of(const struct stat& info) {
   status.size = static_cast<std::uint64_t>(info.st_size);
   status.modified_ns =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  status.changed_ns =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
   status.device = static_cast<std::uint64_t>(info.st_dev);
   status.inode = static_cast<std::uint64_t>(info.st_ino);
   status.links = static_cast<std::uint64_t>(info.st_nlink);
@@ -418,6 +420,49 @@ void discard_temporary(File& temp) {
   (void)temp.close();
   if (!named.empty() && check_fault(Op::remove, named) == 0) ::unlink(named.c_str());
   temp.forget_named_temporary();
+}
+
+// Files other programs watch.
+
+Error replace_file(const std::string& path, std::string_view data) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  static unsigned counter = 0;
+  File temp;
+  std::string temp_path;
+  Error e = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
+    temp_path = directory + "." + name + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(++counter) + ".tmp";
+    e = open_at(AT_FDCWD, temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, temp_path, &temp);
+  }
+  if (e != 0) return e;
+  e = write_file(temp, data.data(), data.size());
+  if (e == 0) e = flush_file(temp);
+  if (e == 0) e = temp.close();
+  if (e == 0) e = check_fault(Op::name, path);
+  if (e == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) e = last_error();
+  if (e != 0) {
+    (void)temp.close();
+    if (check_fault(Op::remove, temp_path) == 0) ::unlink(temp_path.c_str());
+  }
+  return e;
+}
+
+Error touch_file(const std::string& path) {
+  if (Error e = check_fault(Op::write, path)) return e;
+  // Its times first: a flag file that is there may belong to another user
+  // who lets this one write it. Else it is made, unless it came meanwhile.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return 0;
+    if (errno != ENOENT) return last_error();
+    File flag;
+    const Error e =
+        open_at(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, path, &flag);
+    if (e != EEXIST) return e != 0 ? e : flag.close();
+  }
+  return EEXIST;
 }
 
 }  // namespace platform
