@@ -157,7 +157,8 @@ TEST(CopyAttributesTest, CopyKeepsOwnerModeAndTimesOfItsSource) {
   };
   for (const AttributeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    if (me != 0 && c.copier != me) continue;  // needs root to be another user
+    // Another user's file, or being another user, needs root.
+    if (me != 0 && (c.copier != me || c.source_owner != me)) continue;
     TempDir dir;
     chmod(dir.path().c_str(), 0777);
     write_file(dir / "SOURCE", "bundle");

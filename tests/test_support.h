@@ -57,6 +57,7 @@ class ScopedCurrentDir {
 };
 
 void write_file(const std::string& path, const std::string& bytes);
+void append_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 // Names in a directory, sorted, without . and ..
