@@ -249,7 +249,9 @@ int run_in_child(const std::function<int()>& body, const std::string& cwd, int s
     default_signals();
     if (chdir(cwd.c_str()) != 0) _exit(126);
     reset_screen_state();
-    _exit(body());
+    const int code = body();
+    std::fflush(nullptr);
+    _exit(code);
   }
   return wait_for(pid, time(nullptr) + seconds);
 }
