@@ -144,8 +144,8 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
         const std::string out = out_;
         const bool across = c.across;
         platform::set_pretence_hook([=](const std::string& path) {
-          return platform::Pretence{across && path.starts_with(out),
-                                    platform::FlushKind::none_needed};
+          return platform::Pretence{
+              across && path.starts_with(out), platform::FlushKind::none_needed, {}};
         });
       }
       if (crash_at > 0)

@@ -62,7 +62,7 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
         const std::string dest = out_.path();
         platform::set_pretence_hook([=](const std::string& path) {
           platform::Pretence pretence;
-          if (path.starts_with(dest)) pretence = {true, c.flush};
+          if (path.starts_with(dest)) pretence = {true, c.flush, {}};
           return pretence;
         });
         if (c.hidden)

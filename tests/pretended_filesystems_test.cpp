@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,12 @@ using testing_support::write_file;
 
 using Names = std::vector<std::string>;
 
-// The unpacking directory `out` is taken for a filesystem of its own.
-void pretend_apart(const std::string& out) {
-  platform::set_pretence_hook([out](const std::string& path) {
-    return platform::Pretence{path.starts_with(out), platform::FlushKind::as_the_system_says};
+// The unpacking directory `out` is taken for a filesystem of its own, with
+// `free_bytes` free where given.
+void pretend_apart(const std::string& out, std::optional<std::uint64_t> free_bytes = {}) {
+  platform::set_pretence_hook([=](const std::string& path) {
+    if (!path.starts_with(out)) return platform::Pretence{};
+    return platform::Pretence{true, platform::FlushKind::as_the_system_says, free_bytes};
   });
 }
 
@@ -114,6 +117,27 @@ TEST_F(PretendedFilesystems, DiskFullMidCopy) {
   EXPECT_EQ(log_messages(work_ / transfer::kLogFileName), Names{message});
   EXPECT_TRUE(read_file(in_ / "00FF1234.MO0") == bytes);
   EXPECT_TRUE(list_dir(out).empty());
+}
+
+// Across filesystems no bundle after the first moves unless the limit fits
+// into the destination's free space.
+TEST_F(PretendedFilesystems, LimitMustFitIntoTheFreeSpace) {
+  const struct {
+    const char* limit;
+    std::size_t moved;
+  } cases[] = {{"1001", 1}, {"1000", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TempDir work, in, out;
+    const Names names{"00000001.fr0", "00000002.fr1", "00000003.fr2"};  // 300 bytes
+    for (const std::string& name : names) write_file(in / name, std::string(100, 'b'));
+    const std::string dest = out.path();
+    const int code = testing_support::run_program_in_child({in.path(), dest, c.limit}, work.path(),
+                                                           [&] { pretend_apart(dest, 1000); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(list_dir(dest).size(), c.moved);  // one weekday: in directory order
+    EXPECT_EQ(list_dir(in.path()).size(), names.size() - c.moved);
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
       {in_.path(), out_.path(), "40000000"}, work_.path(), [&] {
         platform::catch_stop_signals();
         platform::set_pretence_hook([=](const std::string& path) {
-          return platform::Pretence{path.starts_with(out), platform::FlushKind::none_needed};
+          return platform::Pretence{path.starts_with(out), platform::FlushKind::none_needed, {}};
         });
         int seen = 0;
         bool asked = false;

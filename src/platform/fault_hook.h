@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -49,11 +50,13 @@ enum class FlushKind : std::uint8_t {
 
 // What a test may make the door take a path's filesystem for, in place of
 // what the system says, so that a test needs neither root nor a mount: a
-// filesystem of its own (not the one of the paths beside it), or one that is
-// flushed in a given way.
+// filesystem of its own (not the one of the paths beside it), one that is
+// flushed in a given way, or one with so much free space.
 struct Pretence {
   bool separate_filesystem = false;
   FlushKind flush = FlushKind::as_the_system_says;
+  // The bytes space_of reports free (0: a full disk); the system's if none.
+  std::optional<std::uint64_t> free_bytes;
 };
 using PretenceHook = std::function<Pretence(const std::string& path)>;
 

@@ -212,6 +212,7 @@ Error space_of(const std::string& path, Space* space) {
   const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
   *space = Space{static_cast<std::uint64_t>(fs.f_bavail) * unit,
                  static_cast<std::uint64_t>(fs.f_blocks) * unit};
+  if (const auto free_bytes = pretence_for(path).free_bytes) space->free_bytes = *free_bytes;
   return 0;
 }
 
