@@ -159,7 +159,8 @@ class StandardInputFrom {
   int saved_ = -1;
 };
 
-// Puts the console and window stack back to their start state.
+// Puts the console and window stack back to their start state, and takes
+// the door's fault and pretence hooks away.
 void reset_screen_state();
 
 }  // namespace testing_support

@@ -106,7 +106,8 @@ struct Leftover {
 // Removes from `dir` the hidden temporaries (see create_temporary) that no
 // open run holds any more: those of that name pattern whose lock can be
 // taken, and only those (a process id in a name proves nothing: ids are
-// reused, and a neighbour's are not ours). Gives what it removed.
+// reused, and a neighbour's are not ours). Gives what it removed; an error
+// only when the directory cannot be searched.
 [[nodiscard]] Error remove_leftovers(const File& dir, std::vector<Leftover>* removed);
 
 // What stands under `path` where a new file of that name is to be made.

@@ -9,7 +9,7 @@ namespace transfer {
 
 Outcome remove_leftovers(const platform::File& dest_dir, ActivityLog& log) {
   std::vector<platform::Leftover> removed;
-  // What was removed before a failure is logged all the same.
+  // A directory that cannot be searched has none to remove.
   (void)platform::remove_leftovers(dest_dir, &removed);
   for (const platform::Leftover& leftover : removed)
     if (Outcome failed = log_event(log, "Removed leftover " + leftover.path + " (" +

@@ -533,7 +533,9 @@ Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
         ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
       continue;
-    if (Error e = remove_entry(dir, name)) return e;
+    // One that may not be removed (another user's, in a sticky directory)
+    // stays; the others are still looked at.
+    if (remove_entry(dir, name) != 0) continue;
     removed->push_back({path, static_cast<std::uint64_t>(locked.st_size)});
   }
   return 0;
