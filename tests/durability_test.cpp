@@ -34,6 +34,7 @@ struct DurabilityCase {
   // Bundles whose copy already stands in the destination: a move that a
   // crash cut short, which this run completes.
   Names waiting = {};
+  bool across = true;  // else one filesystem: the others are renamed
 };
 
 void PrintTo(const DurabilityCase& c, std::ostream* out) {
@@ -57,12 +58,12 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
 
   const int code = testing_support::run_in_child(
       [&] {
-        // The unpacking directory is taken for another filesystem, which
-        // the destination's files are flushed as the case says.
+        // The unpacking directory is taken for another filesystem (where the
+        // case says so), whose files are flushed as the case says.
         const std::string dest = out_.path();
         platform::set_pretence_hook([=](const std::string& path) {
           platform::Pretence pretence;
-          if (path.starts_with(dest)) pretence = {true, c.flush, {}};
+          if (path.starts_with(dest)) pretence = {c.across, c.flush, {}};
           return pretence;
         });
         if (c.hidden)
@@ -81,7 +82,8 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
       work_.path());
 
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(read_file(report), std::to_string(kBundles.size()) + " deletions\n");
+  const std::size_t copied = c.across ? kBundles.size() : c.waiting.size();
+  EXPECT_EQ(read_file(report), std::to_string(copied) + " deletions\n");
   EXPECT_EQ(list_dir(out_.path()), kBundles);
   EXPECT_TRUE(list_dir(in_.path()).empty());
 }
@@ -99,7 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DurabilityCase{"interrupted_move_among_copies_flushed_whole",
                                      FlushKind::whole_filesystem,
                                      false,
-                                     {"00000002.mo0"}}),
+                                     {"00000002.mo0"}},
+                      DurabilityCase{"interrupted_move_on_one_filesystem",
+                                     FlushKind::each_file,
+                                     false,
+                                     {"00000002.mo0"},
+                                     false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
