@@ -282,13 +282,14 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
   const std::string bytes = pattern_bytes(3 * kChunk + 5, 3);
   write_file(source_ / "00FF1234.WE0", bytes);
   const std::string kind = f.target;
+  // Each unnamed temporary has a number of its own after "(temporary ".
   const std::string target = kind == "source"      ? src("00FF1234.WE0")
-                             : kind == "temporary" ? dst("(temporary)")
+                             : kind == "temporary" ? dst("(temporary ")
                              : kind == "bundle"    ? dst("00FF1234.WE0")
                                                    : dest_.path() + "/";
   transfer::Outcome failed;
   {
-    testing_support::FaultPlan plan({{f.op, target, f.error, f.nth, true}});
+    testing_support::FaultPlan plan({{f.op, target, f.error, f.nth, kind != "temporary"}});
     failed = move("00FF1234.WE0", dest_.path());
   }
 
@@ -309,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO},
                       CopyFault{"copy_close", platform::Op::close, "temporary", 1, EDQUOT},
                       CopyFault{"naming", platform::Op::name, "bundle", 1, EIO},
-                      CopyFault{"directory_flush", platform::Op::flush, "dest_dir", 1, EROFS}),
+                      CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1,
+                                EROFS}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A source that cannot be deleted once its copy is named (another user's
@@ -376,7 +378,7 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   write_file(source_ / "00FF1234.MO1", bytes);
   bool appended = false;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::write && !appended && path == dst("(temporary)")) {
+    if (op == platform::Op::write && !appended && path.starts_with(dst("(temporary "))) {
       appended = true;
       std::FILE* more = std::fopen(src("00FF1234.MO1").c_str(), "ab");
       std::fputs("more mail", more);

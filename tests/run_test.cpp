@@ -183,18 +183,26 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"destination under a file",
                   {"in", "a-file/sub", "100"},
                   "Unable to get into destination dir: Not a directory\n"},
-        ProbeCase{"probe name is a link in the source",
-                  {"link-src", "out", "100"},
-                  "Unable to get into source dir: Too many levels of symbolic links\n"},
-        ProbeCase{"probe name is a dangling link in the destination",
-                  {"in", "dangling-dst", "100"},
-                  "Unable to get into destination dir: Too many levels of symbolic links\n"},
-        ProbeCase{"probe name is a FIFO",
-                  {"fifo-src", "out", "100"},
-                  "Unable to get into source dir: No such device or address\n"},
-        ProbeCase{"probe name is a directory",
-                  {"in", "dir-dst", "100"},
-                  "Unable to get into destination dir: Is a directory\n"},
+        ProbeCase{
+            "probe name is a link in the source",
+            {"link-src", "out", "100"},
+            "Unable to get into source dir link-src/: link-src/~TEST~~~.TMP is a symbolic link: "
+            "Too many levels of symbolic links\n"},
+        ProbeCase{
+            "probe name is a dangling link in the destination",
+            {"in", "dangling-dst", "100"},
+            "Unable to get into destination dir dangling-dst/: dangling-dst/~TEST~~~.TMP is a "
+            "symbolic link: Too many levels of symbolic links\n"},
+        ProbeCase{
+            "probe name is a FIFO",
+            {"fifo-src", "out", "100"},
+            "Unable to get into source dir fifo-src/: fifo-src/~TEST~~~.TMP is not a plain file: "
+            "No such device or address\n"},
+        ProbeCase{
+            "probe name is a directory",
+            {"in", "dir-dst", "100"},
+            "Unable to get into destination dir dir-dst/: dir-dst/~TEST~~~.TMP is a directory: "
+            "Is a directory\n"},
         ProbeCase{"name too long",
                   {std::string(300, 'n'), "out", "100"},
                   "Unable to get into source dir: File name too long\n"}),
@@ -516,7 +524,7 @@ TEST_F(InProcessRun, DisplayIsBroughtUpToDateBeforeEachLongStep) {
   // What the display showed as each step began.
   std::vector<std::string> seen;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::list)
+    if (op == platform::Op::list && path.ends_with("in/"))
       seen.push_back(std::string("list, frame ") +
                      (shows("Destination drive has ") ? "shown" : "missing"));
     if (op == platform::Op::read && path.ends_with("in/00ff0002.mo0") &&

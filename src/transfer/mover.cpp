@@ -225,9 +225,9 @@ Outcome Mover::commit_batch() {
   std::size_t complete = batch.size();  // the bundles before this one complete
   Error error = 0;                      // what stopped bundle `complete`
   platform::update_display();           // the flush may take a while
-  // One flush of the filesystem for a batch; a single copy is flushed alone.
-  if (Error e = batch.size() == 1 ? platform::flush_file(batch[0].temp)
-                                  : platform::flush_filesystem(batch[0].temp)) {
+  std::vector<const platform::File*> copies;
+  for (const PendingCopy& copy : batch) copies.push_back(&copy.temp);
+  if (Error e = platform::flush_files(copies)) {
     complete = 0;
     error = e;
   }
@@ -355,6 +355,7 @@ BundleOutcome Mover::take_copy(const std::string& name) {
       (copied != before.size || after.size != before.size ||
        after.modified_ns != before.modified_ns))
     e = EBUSY;
+  if (e == 0) e = platform::copy_attributes(source, copy.temp);
   if (e == 0) e = platform::start_writeback(copy.temp);
   if (e != 0) {
     // A copy cut short by a signal is no failed copy: nothing is completed or

@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 #include "transfer/activity_log.h"
 #include "transfer/failure.h"
+#include "transfer/leftovers.h"
 #include "transfer/limit.h"
 #include "transfer/mover.h"
 #include "transfer/paths.h"
@@ -32,12 +33,34 @@ void print_usage() {
   std::printf("%s", kUsageLine);
 }
 
+const char* obstacle_text(platform::Obstacle obstacle) {
+  switch (obstacle) {
+    case platform::Obstacle::none:
+      return nullptr;
+    case platform::Obstacle::link:
+      return "is a symbolic link";
+    case platform::Obstacle::directory:
+      return "is a directory";
+    case platform::Obstacle::special:
+      return "is not a plain file";
+    case platform::Obstacle::foreign_owner:
+      return "belongs to another user";
+  }
+  return nullptr;
+}
+
 // Proves that a file can be created in `directory` (emptying a probe file
 // that is there, never following a link) and opens the directory for the
 // moves, unless it is open already.
 Outcome probe(const std::string& directory, const char* message, platform::File* dir) {
-  if (platform::Error e = platform::create_probe(directory + kProbeName))
+  const std::string probe_path = directory + kProbeName;
+  if (platform::Error e = platform::create_probe(probe_path)) {
+    // A file planted under the probe's name is named: the directory itself
+    // may be fine.
+    if (const char* what = obstacle_text(platform::obstacle_at(probe_path)))
+      return Failure{std::string(message) + " " + directory + ": " + probe_path + " " + what, e};
     return Failure{message, e};
+  }
   if (dir->is_open()) return std::nullopt;
   if (platform::Error e = platform::open_directory(directory, dir)) return Failure{message, e};
   return std::nullopt;
@@ -106,6 +129,7 @@ int run(int argc, const char* const argv[]) {
     return fail(*failed);
   ActivityLog log;
   if (Outcome failed = prove_log(log)) return fail(*failed);
+  if (Outcome failed = remove_leftovers(dest, log)) return fail(*failed);
 
   const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);

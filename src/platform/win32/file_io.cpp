@@ -552,4 +552,41 @@ Error touch_file(const std::string& path) {
   return flag.close();
 }
 
+// Each file on its own: flushing a whole volume needs an administrator.
+Error flush_files(const std::vector<const File*>& files) {
+  for (const File* file : files)
+    if (Error e = check_fault(Op::flush, file->path())) return e;
+  for (const File* file : files)
+    if (!FlushFileBuffers(handle_of(*file))) return last_error();
+  return 0;
+}
+
+// The times only: owners and modes are not the program's to keep here. A
+// handle that may not set them leaves the copy's own, which is no failure.
+Error copy_attributes(const File& from, const File& to) {
+  if (Error e = check_fault(Op::attributes, to.path())) return e;
+  FILETIME created, accessed, written;
+  if (GetFileTime(handle_of(from), &created, &accessed, &written))
+    (void)SetFileTime(handle_of(to), nullptr, &accessed, &written);
+  return 0;
+}
+
+// A temporary here is deleted when its handle closes, even by a crash: none
+// is ever left over.
+Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
+  removed->clear();
+  return check_fault(Op::list, dir.path());
+}
+
+Obstacle obstacle_at(const std::string& path) {
+  std::wstring wide;
+  if (widen_path(path, &wide) != 0) return Obstacle::none;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Obstacle::none;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Obstacle::link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Obstacle::directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return Obstacle::special;
+  return Obstacle::none;
+}
+
 }  // namespace platform
