@@ -506,9 +506,9 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
     armed |= op == platform::Op::open && path == src(changing);
     named |= op == platform::Op::name && path == dst(changing);
     const bool now =
-        c.moment == Moment::during_copy ? op == platform::Op::write && path == dst("(temporary)")
+        c.moment == Moment::during_copy ? op == platform::Op::write && path.starts_with(dst("(temporary"))
         : c.moment == Moment::before_naming ? op == platform::Op::writeback
-        : c.moment == Moment::after_naming ? op == platform::Op::flush && path == dest_.path() + "/"
+        : c.moment == Moment::after_naming ? op == platform::Op::flush_directory && path == dest_.path() + "/"
                                            : op == platform::Op::remove && path == src(first);
     if (armed && now && !changed) {
       changed = true;
@@ -682,7 +682,7 @@ struct FlushCase {
 TEST_F(MoverTest, FlushesThatMustBeMade) {
   const std::string name = "00FF1234.FR0", bytes = pattern_bytes(kChunk, 30);
   const FlushCase cases[] = {
-      {"source_dir_at_the_end", {}, {{platform::Op::flush, src(""), EIO, 1, true}}, false},
+      {"source_dir_at_the_end", {}, {{platform::Op::flush_directory, src(""), EIO, 1, true}}, false},
       {"existing_copy_completed",
        [&](MoverTest&) { write_file(dst(name), bytes); },
        {{platform::Op::flush, dst(name), EIO, 1, true}},
@@ -690,7 +690,7 @@ TEST_F(MoverTest, FlushesThatMustBeMade) {
       {"dest_dir_after_a_copy_is_removed",
        {},
        {{platform::Op::remove, src(name), EPERM, 1, true},
-        {platform::Op::flush, dst(""), EIO, 2, true}},
+        {platform::Op::flush_directory, dst(""), EIO, 2, true}},
        true},
   };
   for (const FlushCase& c : cases) {

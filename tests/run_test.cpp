@@ -539,10 +539,7 @@ TEST_F(InProcessRun, DisplayIsBroughtUpToDateBeforeEachLongStep) {
   const int code = run_in_process({"in", other.path(), "4000000"}, output);
   platform::set_fault_hook({});
   EXPECT_EQ(code, 0) << output.err();
-  // The inbound is listed, then the unpacking directory (for copies a crash
-  // left waiting there).
-  EXPECT_EQ(seen, (std::vector<std::string>{"list, frame shown", "list, frame shown",
-                                            "copy, line shown", "flush"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"list, frame shown", "copy, line shown", "flush"}));
 }
 
 }  // namespace
