@@ -43,7 +43,8 @@ bool is_bundle_name(std::string_view name) {
 }
 
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
-                               const Survey& survey, const MoveBundle& move) {
+                               const Survey& survey, const MoveBundle& move,
+                               const KeepBundle& keep) {
   SelectionResult result;
   std::vector<std::string> names;
   // A directory that cannot be searched holds no bundle.
@@ -61,9 +62,12 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
           bundle.kind != platform::EntryKind::regular)
         continue;
       result.running_total += bundle.size;
-      if (!takes_bundle(result.running_total, max_size, survey.same_drive, survey.dest_free,
-                        result.moved_count == 0))
+      const Verdict verdict = judge_bundle(result.running_total, max_size, survey.same_drive,
+                                           survey.dest_free, result.moved_count == 0);
+      if (verdict != Verdict::take) {
+        if (keep) keep(*name, bundle, verdict);
         continue;
+      }
       if (Outcome failed = move(*name, bundle)) {
         result.failure = std::move(failed);
         return result;

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "transfer/failure.h"
+#include "transfer/quota.h"
 #include "transfer/survey.h"
 
 namespace transfer {
@@ -36,6 +37,9 @@ struct SelectionResult {
 // `found` is what the selection saw of the bundle just before: a plain file
 // of that size.
 using MoveBundle = std::function<Outcome(const std::string& name, const platform::Status& found)>;
+// Told of each bundle the quota keeps in the source, and why.
+using KeepBundle =
+    std::function<void(const std::string& name, const platform::Status& found, Verdict why)>;
 
 // Reads the source directory once and hands every bundle that the quota
 // takes to `move`, in the order of the masks and, within one mask, in the
@@ -43,6 +47,7 @@ using MoveBundle = std::function<Outcome(const std::string& name, const platform
 // is still a plain file) as its turn comes; one that is gone by then, or is
 // no plain file any more, is no bundle. Stops at the first move that fails.
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
-                               const Survey& survey, const MoveBundle& move);
+                               const Survey& survey, const MoveBundle& move,
+                               const KeepBundle& keep = {});
 
 }  // namespace transfer

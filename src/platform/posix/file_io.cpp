@@ -223,6 +223,22 @@ Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
   return 0;
 }
 
+Error check_directory_writable(const std::string& directory) {
+  if (Error e = check_fault(Op::status, directory)) return e;
+  struct stat info;
+  if (::stat(or_current(directory), &info) != 0) return last_error();
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (::faccessat(AT_FDCWD, or_current(directory), W_OK | X_OK, AT_EACCESS) != 0)
+    return last_error();
+  return 0;
+}
+
+Error check_file_writable(const std::string& path) {
+  if (Error e = check_fault(Op::status, path)) return e;
+  if (::faccessat(AT_FDCWD, or_current(path), W_OK, AT_EACCESS) != 0) return last_error();
+  return 0;
+}
+
 Error create_probe(const std::string& path) {
   // Never through a link; a FIFO must not hold the run up waiting for a reader.
   File probe;

@@ -331,6 +331,25 @@ Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
   return 0;
 }
 
+Error check_directory_writable(const std::string& directory) {
+  if (Error e = check_fault(Op::status, directory)) return e;
+  std::wstring wide;
+  if (Error e = widen_path(or_current(directory), &wide)) return e;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  // The read-only attribute of a directory does not keep files out of it.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+Error check_file_writable(const std::string& path) {
+  if (Error e = check_fault(Op::status, path)) return e;
+  std::wstring wide;
+  if (Error e = widen_path(or_current(path), &wide)) return e;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
+}
+
 Error create_probe(const std::string& path) {
   File probe;
   if (Error e =
