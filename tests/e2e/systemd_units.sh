@@ -16,6 +16,8 @@ units=$root/lib/systemd/system
 for unit in quotamov.path quotamov.service quotamov.timer; do
   [[ -f $units/$unit ]] || { echo "not installed: /lib/systemd/system/$unit"; exit 1; }
 done
+# The service's pause before it runs.
+mkdir -p "$root/bin" && cp /bin/sleep "$root/bin/sleep"
 # The targets the units are ordered against.
 cp /lib/systemd/system/*.target "$units/" 2>/dev/null ||
   cp /usr/lib/systemd/system/*.target "$units/"
