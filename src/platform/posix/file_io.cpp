@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -29,11 +30,6 @@ constexpr long kLockRetryNs = 50'000'000;  // a waiting run starts at most this 
 
 int fd_of(const File& file) {
   return static_cast<int>(file.native());
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 const char* or_current(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "platform/signals.h"
 #include "platform/win32/text.h"
 
@@ -33,16 +34,6 @@ HANDLE handle_of(const File& file) {
 }
 File::Native native_of(HANDLE handle) {
   return reinterpret_cast<File::Native>(handle);
-}
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return is_separator(directory.back()) || directory.back() == ':' ? directory + name
-                                                                   : directory + "\\" + name;
 }
 
 std::string or_current(const std::string& path) {
