@@ -15,7 +15,6 @@ enum class Op : std::uint8_t {
   status,
   read,
   write,
-  copy,
   writeback,
   flush,
   close,
