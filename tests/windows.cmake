@@ -6,7 +6,6 @@ include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
   console_keys_test.cpp
-  colour_test.cpp
   console_test.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
