@@ -110,5 +110,13 @@ if command -v script >/dev/null; then
     "quotamov: moved 1 bundle (0 bytes); 0 left" | od -An -c | tr -s ' \n' ' ')
   [[ $raw == "$banner" ]] || fail "TERM=dumb wrote more than the banner and the summary: $raw"
   [[ -f $work/out2/00000001.sa0 ]] || fail "TERM=dumb: the bundle was not moved"
+  # A failed run: its message, then the summary; with -q nothing at all on
+  # standard output.
+  raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' nosuch out2 100" /dev/null) || true
+  [[ $raw == *$'\r\nUnable to get into source dir: No such file or directory\r\nquotamov: moved 0 bundles (0 bytes); 0 left\r' ]] ||
+    fail "a failed run does not end in its message and the summary: $raw"
+  : >"$work/in2/00000002.sa0"
+  raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' -q in2 out2 100" /dev/null)
+  [[ -z $raw ]] || fail "-q wrote on the terminal: $raw"
 fi
 echo "ok"
