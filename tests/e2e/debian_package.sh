@@ -66,8 +66,12 @@ dpkg-deb -x "$package" "$root"
 if command -v readelf >/dev/null; then
   ! readelf -SW "$root/usr/bin/quotamov" | grep -qE '\.(symtab|debug_[a-z_]+) ' ||
     { echo "the program is not stripped"; status=1; }
-  # Hardened as Debian builds: position-independent, bound at start with
-  # read-only relocations, no compiler ident.
+fi
+# Hardened as Debian builds: position-independent, bound at start with
+# read-only relocations, no compiler ident. (The sanitizer build is not.)
+hardened=false
+grep -qx 'QUOTAMOV_HARDEN:BOOL=ON' "$build_dir/CMakeCache.txt" && hardened=true
+if $hardened && command -v readelf >/dev/null; then
   program=$root/usr/bin/quotamov
   readelf -hW "$program" | grep -q 'Type: *DYN' || { echo "the program is no PIE"; status=1; }
   readelf -dW "$program" | grep -q 'BIND_NOW' || { echo "not linked with -z now"; status=1; }
@@ -97,8 +101,12 @@ if ! command -v lintian >/dev/null; then
 fi
 report=$(lintian --pedantic --info "$package" 2>&1) || true
 echo "$report"
+if grep -q '^E: ' <<<"$report"; then
+  echo "lintian reports errors"
+  exit 1
+fi
 tags=$(grep -E '^[EWIPXO]: ' <<<"$report" || true)
-if [[ $tags != "W: quotamov: initial-upload-closes-no-bugs "* || $(wc -l <<<"$tags") != 1 ]]; then
+if $hardened && [[ $tags != "W: quotamov: initial-upload-closes-no-bugs "* || $(wc -l <<<"$tags") != 1 ]]; then
   echo "lintian reports more than the first upload"
   exit 1
 fi
