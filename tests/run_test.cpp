@@ -92,7 +92,7 @@ TEST_F(RunTest, FewerThanThreeArgumentsShowTheUsageAndTouchNothing) {
 TEST_F(RunTest, ArgumentsAfterTheThirdAreIgnored) {
   write_file(in("00ff0001.mo0"), "first");
   write_file(in("00ff0002.tu0"), "second");
-  const ProgramResult result = run({"in", "out", "5", "--help", "extra"});
+  const ProgramResult result = run({"in", "out", "5", "extra", "more"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, kBanner);
   EXPECT_EQ(result.err, "");
@@ -103,7 +103,8 @@ TEST_F(RunTest, ArgumentsAfterTheThirdAreIgnored) {
 
 TEST_F(RunTest, BadLimitIsRefusedBeforeAnythingIsTouched) {
   write_file(in("00ff0001.mo0"), "bundle");
-  for (const std::string limit : {"abc", "-1", " -5", "", "K700", "+"}) {
+  // ("-1" is an option, refused as one: see the command-line tests.)
+  for (const std::string limit : {"abc", " -5", "", "K700", "+"}) {
     const ProgramResult result = run({"in", "out", limit});
     EXPECT_EQ(result.exit_code, 1) << '"' << limit << '"';
     EXPECT_EQ(result.out, kBanner) << '"' << limit << '"';
@@ -420,7 +421,7 @@ class InProcessRun : public RunTest {
 
 TEST_F(InProcessRun, UsageAndBadLimitDrawNothing) {
   for (const auto& args :
-       {std::vector<std::string>{"in"}, std::vector<std::string>{"in", "out", "-700"}}) {
+       {std::vector<std::string>{"in"}, std::vector<std::string>{"in", "out", "K700"}}) {
     display_ = DisplayLog{};
     CapturedOutput output;
     run_in_process(args, output);

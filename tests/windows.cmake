@@ -24,6 +24,10 @@ target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest GTest::gtest_main)
 add_dependencies(unit_tests wine_prefix)
 
+# The zip's text files, as made by the build.
+add_test(NAME e2e.windows_zip_text
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_zip_text.sh ${CMAKE_BINARY_DIR}/zip-text)
+
 # A second drive for the door's tests: Q: is a small tmpfs when one can be
 # mounted (as root), else those tests skip.
 set(QUOTAMOV_SECOND_DRIVE_DIR ${CMAKE_BINARY_DIR}/second-drive)

@@ -29,8 +29,6 @@ const char* op_name(Op op) {
       return "read";
     case Op::write:
       return "write";
-    case Op::copy:
-      return "copy";
     case Op::writeback:
       return "writeback";
     case Op::flush:

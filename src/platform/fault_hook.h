@@ -16,7 +16,6 @@ enum class Op : std::uint8_t {
   status,
   read,
   write,
-  copy,
   writeback,
   flush,            // of a file's bytes (and of the whole filesystem it is on)
   flush_directory,  // of a directory's entries

@@ -56,6 +56,11 @@ struct Space {
 [[nodiscard]] Error flush_directory(const File& dir, const File* file_in_it = nullptr);
 [[nodiscard]] Error space_of(const std::string& path, Space* space);
 [[nodiscard]] Error same_filesystem(const std::string& a, const std::string& b, bool* same);
+// Whether the program could create a file in `directory` (ENOTDIR when it is
+// no directory), or write the existing file `path`: asked of the system with
+// the program's own rights, creating nothing. For a dry run.
+[[nodiscard]] Error check_directory_writable(const std::string& directory);
+[[nodiscard]] Error check_file_writable(const std::string& path);
 
 // Files.
 [[nodiscard]] Error create_probe(const std::string& path);  // create or empty, close, delete

@@ -37,4 +37,9 @@ struct BundleOutcome {
   }
 };
 
+// Gives the screen back first, so that the message lands on the restored
+// terminal, then writes "message: system text" on standard error. Returns
+// the exit code, 1.
+int report_failure(const Failure& failure);
+
 }  // namespace transfer

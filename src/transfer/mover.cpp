@@ -1,11 +1,11 @@
 #include "transfer/mover.h"
 
-#include <array>
 #include <cerrno>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "transfer/same_content.h"
 
 namespace transfer {
 namespace {
@@ -15,7 +15,6 @@ using platform::Error;
 
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
-constexpr std::size_t kCompareChunk = 65536;
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.
 constexpr std::uint64_t kLongCopy = 1u << 20;
@@ -31,22 +30,6 @@ Error open_source(const platform::File& dir, const std::string& name, platform::
   if (Error e = platform::file_status(*file, status)) return e;
   if (status->kind == EntryKind::directory) return EISDIR;
   if (status->kind != EntryKind::regular) return EINVAL;
-  return 0;
-}
-
-// Byte for byte the same content; both files are read from their start.
-Error same_content(const platform::File& a, const platform::File& b, bool* same) {
-  *same = false;
-  std::array<char, kCompareChunk> left, right;
-  for (;;) {
-    std::size_t got_left = 0, got_right = 0;
-    if (Error e = platform::read_file(a, left.data(), left.size(), &got_left)) return e;
-    if (Error e = platform::read_file(b, right.data(), right.size(), &got_right)) return e;
-    if (got_left != got_right) return 0;  // sizes were compared first: this is a change
-    if (got_left == 0) break;
-    if (std::char_traits<char>::compare(left.data(), right.data(), got_left) != 0) return 0;
-  }
-  *same = true;
   return 0;
 }
 

@@ -8,30 +8,23 @@
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "platform/standard_output.h"
 #include "transfer/activity_log.h"
+#include "transfer/dry_run.h"
 #include "transfer/failure.h"
 #include "transfer/leftovers.h"
 #include "transfer/limit.h"
 #include "transfer/mover.h"
+#include "transfer/options.h"
 #include "transfer/paths.h"
 #include "transfer/selection.h"
+#include "transfer/summary.h"
 #include "transfer/survey.h"
+#include "transfer/usage.h"
 #include "windows/window_stack.h"
 
 namespace transfer {
 namespace {
-
-constexpr const char* kUsageLine = "QUOTAMOV <Source Dir> <Destination Dir> <Max Size in bytes>\n";
-
-void print_usage() {
-  std::printf(
-      "This program will move ARCMAIL Bundles one by one until\n"
-      "it has reached a certain size limit... ie: it could be used\n"
-      "to move bundles from a inbound file directory to an unpacking\n"
-      "directory when space is of concern.\n\n");
-  std::printf("The command line is as follows:\n\n");
-  std::printf("%s", kUsageLine);
-}
 
 const char* obstacle_text(platform::Obstacle obstacle) {
   switch (obstacle) {
@@ -71,11 +64,13 @@ Outcome probe(const std::string& directory, const char* message, platform::File*
 // its line is seen on a terminal; standard output, so that cron mails
 // nothing. The lock goes with the process. A directory that cannot be
 // opened or locked is left to the probe and the moves, as before.
-void take_source(const std::string& source_dir, platform::File* dir) {
+void take_source(const std::string& source_dir, bool quiet, platform::File* dir) {
   if (platform::open_directory(source_dir, dir) != 0) return;
   if (platform::lock_directory(*dir, false) != EWOULDBLOCK) return;
-  std::printf("Waiting for another quotamov run on %s to finish\n", source_dir.c_str());
-  std::fflush(stdout);
+  if (!quiet) {
+    std::printf("Waiting for another quotamov run on %s to finish\n", source_dir.c_str());
+    platform::flush_standard_output();
+  }
   (void)platform::lock_directory(*dir, true);
 }
 
@@ -86,74 +81,136 @@ void take_source(const std::string& source_dir, platform::File* dir) {
   platform::end_by_signal();
 }
 
-// Gives the screen back first, so that the message lands on the restored
-// terminal.
-int fail(const Failure& failure) {
-  while (windows::open_window_count() > 0) windows::close_window();
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), std::strerror(failure.error));
-  return 1;
-}
-
-}  // namespace
-
-int run(int argc, const char* const argv[]) {
-  std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
-  if (argc < 4) {
-    print_usage();
-    return 0;
-  }
-
-  const std::string source_dir = prepare_directory(argv[1]);
-  const std::string dest_dir = prepare_directory(argv[2]);
-  const std::optional<std::uint32_t> max_size = parse_limit(argv[3]);
-  if (!max_size) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Invalid size limit \"%s\": give a number of bytes\n%s", argv[3],
-                 kUsageLine);
-    return 1;
-  }
-  std::fflush(stdout);  // the banner stands before the screen is taken over
-
+// The run that moves bundles, on the screen. Counts what it did in `tally`.
+int move_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
+             bool quiet, Tally* tally) {
   // The moves work on the directory the lock is held on.
   platform::File source, dest;
-  take_source(source_dir, &source);
+  take_source(source_dir, quiet, &source);
   if (platform::stop_requested()) stop(nullptr);
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
   platform::cprintf("%s Version %s\n\r%s\n\r\n", program_title, version_text, notice_line);
 
   if (Outcome failed = probe(source_dir, "Unable to get into source dir", &source))
-    return fail(*failed);
+    return report_failure(*failed);
   if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
-    return fail(*failed);
+    return report_failure(*failed);
   ActivityLog log;
-  if (Outcome failed = prove_log(log)) return fail(*failed);
-  if (Outcome failed = remove_leftovers(dest, log)) return fail(*failed);
+  if (Outcome failed = prove_log(log)) return report_failure(*failed);
+
+  if (Outcome failed = remove_leftovers(dest, log)) return report_failure(*failed);
 
   const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   platform::update_display();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log);
-  const BundleMoves moves{[&mover](const std::string& name, std::uint64_t* size) {
-                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-                            return mover.resume_bundle(name, size);
-                          },
-                          [&mover](const std::string& name, const platform::Status& found) {
-                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-                            return mover.move_bundle(name, &found);
-                          }};
-  const SelectionResult selection = select_bundles(source, *max_size, survey, moves);
+  const auto count = [tally](const BundleOutcome& outcome, std::uint64_t size) {
+    if (outcome.fate == Fate::failed) ++tally->failed;
+    if (outcome.fate != Fate::moved) return;
+    ++tally->moved_bundles;
+    tally->moved_bytes += size;
+  };
+  const BundleMoves moves{
+      [&mover, count](const std::string& name, std::uint64_t* size) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        BundleOutcome outcome = mover.resume_bundle(name, size);
+        count(outcome, *size);
+        return outcome;
+      },
+      [&mover, count](const std::string& name, const platform::Status& found) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        BundleOutcome outcome = mover.move_bundle(name, &found);
+        count(outcome, found.size);
+        return outcome;
+      },
+      [tally](const std::string&, const platform::Status&, Verdict why) {
+        ++(why == Verdict::no_room ? tally->kept_for_room : tally->kept_for_quota);
+      }};
+  const SelectionResult selection = select_bundles(source, max_size, survey, moves);
   if (platform::stop_requested()) stop(&mover);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
   Outcome finished = mover.finish_moves();
-  if (selection.failure) return fail(*selection.failure);
-  if (finished) return fail(*finished);
+  if (selection.failure) return report_failure(*selection.failure);
+  if (finished) return report_failure(*finished);
 
   windows::close_window();
   windows::close_window();
   return 0;
+}
+
+// The limit as read, said on standard error when it is not all the argument
+// says: a sysop who wrote "5M" learns that it means 5 bytes.
+void warn_of_limit(const char* argument, std::uint32_t max_size) {
+  if (limit_read_whole(argument)) return;
+  platform::flush_standard_output();
+  std::fprintf(stderr, "quotamov: limit \"%s\" read as %lu bytes\n", argument,
+               static_cast<unsigned long>(max_size));
+}
+
+int run_command_line(const Options& options) {
+  if (options.help) {
+    print_help();
+    return 0;
+  }
+  if (options.version) {
+    print_version();
+    return 0;
+  }
+  if (options.arguments.size() < 3) {
+    // Without options this is asking how to use the program; with them a
+    // command line that lost an argument, which must not pass for a run.
+    if (options.any_option) return refuse_command_line("three arguments are needed");
+    std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
+    print_usage(stdout);
+    return 0;
+  }
+  const bool banner = !options.quiet && !options.dry_run;
+  if (banner) std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
+
+  const std::string& limit = options.arguments[2];
+  const std::string source_dir = prepare_directory(options.arguments[0]);
+  const std::string dest_dir = prepare_directory(options.arguments[1]);
+  const std::optional<std::uint32_t> max_size = parse_limit(limit);
+  if (!max_size) {
+    platform::flush_standard_output();
+    std::fprintf(stderr, "Invalid size limit \"%s\": give a number of bytes\n%s", limit.c_str(),
+                 kUsageLine);
+    return 1;
+  }
+  warn_of_limit(limit.c_str(), *max_size);
+  platform::flush_standard_output();  // the banner stands before the screen is taken over
+
+  if (options.dry_run) return dry_run(source_dir, dest_dir, *max_size);
+
+  Tally tally;
+  const int code = move_run(source_dir, dest_dir, *max_size, options.quiet, &tally);
+  // The windows are gone, and with them what was shown: one line stays.
+  if (!options.quiet && platform::standard_output_is_terminal())
+    std::printf("%s\n", summary_line(tally).c_str());
+  return code;
+}
+
+}  // namespace
+
+bool draws_screen(int argc, const char* const argv[]) {
+  const CommandLine line = parse_command_line(argc, argv);
+  const Options& options = line.options;
+  return line.error.empty() && !options.help && !options.version && !options.dry_run &&
+         options.arguments.size() >= 3;
+}
+
+int run(int argc, const char* const argv[]) {
+  platform::reset_standard_output();
+  const CommandLine line = parse_command_line(argc, argv);
+  const int code =
+      line.error.empty() ? run_command_line(line.options) : refuse_command_line(line.error.c_str());
+  // Mail moves whether or not standard output could be written; that it
+  // could not is said once, at the end, and leaves the exit code alone.
+  if (const int error = platform::standard_output_error())
+    std::fprintf(stderr, "quotamov: standard output: %s\n", std::strerror(error));
+  return code;
 }
 
 }  // namespace transfer

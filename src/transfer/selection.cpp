@@ -1,5 +1,6 @@
 #include "transfer/selection.h"
 
+#include <set>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -122,6 +123,7 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
   // A copy already waiting is mail the unpacker may take at any moment: its
   // move is finished before the quota can leave its source for a second
   // delivery.
+  std::set<const std::string*> completed_first;
   for (const auto& day : by_day) {
     for (const std::string* name : day) {
       std::uint64_t size = 0;
@@ -129,6 +131,7 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
       const bool completed = resumed.fate == Fate::moved;
       if (!goes_on(std::move(resumed), result)) return result;
       if (!completed) continue;
+      completed_first.insert(name);
       result.running_total += size;
       ++result.moved_count;
     }
@@ -136,14 +139,19 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
 
   for (const auto& day : by_day) {
     for (const std::string* name : day) {
+      // Its source is gone, or, in a run that only tells, it is counted.
+      if (completed_first.contains(name)) continue;
       platform::Status bundle;
       if (platform::entry_status(source_dir, *name, &bundle) != 0 ||
           bundle.kind != platform::EntryKind::regular)
         continue;
       result.running_total += bundle.size;
-      if (!takes_bundle(result.running_total, max_size, survey.same_drive, survey.dest_free,
-                        result.moved_count == 0))
+      const Verdict verdict = judge_bundle(result.running_total, max_size, survey.same_drive,
+                                           survey.dest_free, result.moved_count == 0);
+      if (verdict != Verdict::take) {
+        if (moves.keep) moves.keep(*name, bundle, verdict);
         continue;
+      }
       BundleOutcome moved = moves.move(*name, bundle);
       const Fate fate = moved.fate;
       if (!goes_on(std::move(moved), result)) return result;

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "transfer/failure.h"
+#include "transfer/quota.h"
 #include "transfer/survey.h"
 
 namespace transfer {
@@ -43,6 +44,8 @@ struct BundleMoves {
   // `found` is what the selection saw of the bundle just before: a plain
   // file of that size. `no_bundle` when it turned out to be none after all.
   std::function<BundleOutcome(const std::string& name, const platform::Status& found)> move;
+  // Told of each bundle the quota keeps in the source, and why; may be empty.
+  std::function<void(const std::string& name, const platform::Status& found, Verdict why)> keep;
 };
 
 // Reads the source directory once. First every move a crash cut short is

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -32,11 +33,6 @@ constexpr long kLockRetryNs = 50'000'000;  // a waiting run starts at most this 
 
 int fd_of(const File& file) {
   return static_cast<int>(file.native());
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 const char* or_current(const std::string& path) {
@@ -256,6 +252,22 @@ Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
   if (::stat(or_current(b), &second) != 0) return last_error();
   *same = first.st_dev == second.st_dev && !pretence_for(a).separate_filesystem &&
           !pretence_for(b).separate_filesystem;
+  return 0;
+}
+
+Error check_directory_writable(const std::string& directory) {
+  if (Error e = check_fault(Op::status, directory)) return e;
+  struct stat info;
+  if (::stat(or_current(directory), &info) != 0) return last_error();
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (::faccessat(AT_FDCWD, or_current(directory), W_OK | X_OK, AT_EACCESS) != 0)
+    return last_error();
+  return 0;
+}
+
+Error check_file_writable(const std::string& path) {
+  if (Error e = check_fault(Op::status, path)) return e;
+  if (::faccessat(AT_FDCWD, or_current(path), W_OK, AT_EACCESS) != 0) return last_error();
   return 0;
 }
 

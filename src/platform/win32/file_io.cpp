@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "platform/signals.h"
 #include "platform/win32/text.h"
 
@@ -33,16 +34,6 @@ HANDLE handle_of(const File& file) {
 }
 File::Native native_of(HANDLE handle) {
   return reinterpret_cast<File::Native>(handle);
-}
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return is_separator(directory.back()) || directory.back() == ':' ? directory + name
-                                                                   : directory + "\\" + name;
 }
 
 std::string or_current(const std::string& path) {
@@ -345,6 +336,25 @@ Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
   if (Error e = volume_root(b, &second)) return e;
   *same = first == second;
   return 0;
+}
+
+Error check_directory_writable(const std::string& directory) {
+  if (Error e = check_fault(Op::status, directory)) return e;
+  std::wstring wide;
+  if (Error e = widen_path(or_current(directory), &wide)) return e;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  // The read-only attribute of a directory does not keep files out of it.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+Error check_file_writable(const std::string& path) {
+  if (Error e = check_fault(Op::status, path)) return e;
+  std::wstring wide;
+  if (Error e = widen_path(or_current(path), &wide)) return e;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
 Error create_probe(const std::string& path) {

@@ -1,0 +1,18 @@
+#include "transfer/failure.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/standard_output.h"
+#include "windows/window_stack.h"
+
+namespace transfer {
+
+int report_failure(const Failure& failure) {
+  while (windows::open_window_count() > 0) windows::close_window();
+  platform::flush_standard_output();
+  std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), std::strerror(failure.error));
+  return 1;
+}
+
+}  // namespace transfer
