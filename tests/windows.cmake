@@ -34,7 +34,7 @@ set_tests_properties(wine.second_drive.remove PROPERTIES FIXTURES_CLEANUP wine)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
   PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "QUOTAMOV_SECOND_DRIVE=Q:/")
 
-foreach(name windows_run windows_console)
+foreach(name windows_run windows_console windows_exactly_once)
   add_test(NAME e2e.${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${name}.sh $<TARGET_FILE_DIR:quotamov>
       ${QUOTAMOV_WINEPREFIX})

@@ -53,6 +53,10 @@ struct Space {
 // Files.
 [[nodiscard]] Error create_probe(const std::string& path);  // create or empty, close, delete
 [[nodiscard]] Error open_bundle(const File& dir, const std::string& name, File* file);
+// A file already in the destination, opened to be read and then flushed
+// (flush_file): a move cut short after naming its copy is completed through
+// it, whatever attributes the copy carries.
+[[nodiscard]] Error open_copy(const File& dir, const std::string& name, File* file);
 [[nodiscard]] Error open_log(const std::string& path, bool create, File* log);  // appends
 [[nodiscard]] Error create_temporary(const File& dir, File* temp);  // no bundle name until named
 [[nodiscard]] Error name_temporary(File& temp, const File& dir, const std::string& name);

@@ -174,7 +174,7 @@ Outcome finish_interrupted_move(Mover& mover, const std::string& name, const pla
       existing.size != source_status.size)
     return taken;
   platform::File copy;
-  if (platform::open_bundle(mover.dest_dir, name, &copy) != 0) return taken;
+  if (platform::open_copy(mover.dest_dir, name, &copy) != 0) return taken;
   bool same = false;
   if (Error e = same_content(source, copy, &same)) return Failure{kDestOpenFailed, e};
   if (!same) return taken;

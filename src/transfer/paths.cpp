@@ -6,7 +6,7 @@ namespace {
 
 bool ends_directory(char c) {
 #ifdef _WIN32
-  return c == kSeparator || c == '/' || c == ':';
+  return c == kSeparator || c == '/';
 #else
   return c == kSeparator;
 #endif

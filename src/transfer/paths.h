@@ -13,8 +13,9 @@ inline constexpr char kSeparator = '/';
 #endif
 
 // Appends the separator unless the text already ends in it. On Windows a
-// '/' ends a directory too, and so does a drive's colon ("C:" is the current
-// directory of drive C, not its root).
+// '/' ends a directory too; a drive's colon does not: "C:" is the root of
+// drive C, the same for a scheduled run as for a batch file that changed
+// directory.
 void add_backslash(std::string& directory);
 
 // A directory argument made ready for joining: "" stands for the current

@@ -13,6 +13,7 @@
 #include "platform/console_keys.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -150,13 +151,12 @@ std::optional<TerminalKey> read_console_key() {
   }
 }
 
-// On the console's control thread, for Ctrl-C, Ctrl-Break and a closed
-// window: the user's buffer comes back at once, and the process then ends
-// as the system ends it (the temporary file of a copy deletes itself).
-BOOL WINAPI on_console_control(DWORD) {
+// When a Ctrl-C, Ctrl-Break or a closed window stops the run: the user's
+// buffer and input mode come back at once, and nothing is drawn again.
+void give_back_now() {
   terminal.closing = true;
   if (terminal.active.exchange(false)) SetConsoleActiveScreenBuffer(terminal.user);
-  return FALSE;
+  if (terminal.input_mode_saved) SetConsoleMode(terminal.input, terminal.input_mode);
 }
 
 void leave_screen() {
@@ -175,7 +175,7 @@ bool attach_terminal() {
   // Every change is drawn as it comes, so there is nothing to bring up to date.
   set_display(DisplayHooks{draw_screen, ring_bell, leave_screen, {}});
   set_terminal_key_reader(read_console_key);
-  SetConsoleCtrlHandler(on_console_control, TRUE);
+  set_screen_release(give_back_now);
   terminal.attached = true;
   return true;
 }
@@ -183,7 +183,7 @@ bool attach_terminal() {
 void detach_terminal() {
   set_display(DisplayHooks{});
   set_terminal_key_reader({});
-  SetConsoleCtrlHandler(on_console_control, FALSE);
+  set_screen_release(nullptr);
   leave_screen();
   if (terminal.screen != INVALID_HANDLE_VALUE) CloseHandle(terminal.screen);
   if (terminal.input_mode_saved) SetConsoleMode(terminal.input, terminal.input_mode);
