@@ -34,9 +34,12 @@ set_tests_properties(wine.second_drive.remove PROPERTIES FIXTURES_CLEANUP wine)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
   PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "QUOTAMOV_SECOND_DRIVE=Q:/")
 
-foreach(name windows_run windows_console windows_exactly_once)
+foreach(name windows_run windows_console windows_exactly_once windows_interrupt)
   add_test(NAME e2e.${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${name}.sh $<TARGET_FILE_DIR:quotamov>
       ${QUOTAMOV_WINEPREFIX})
   set_tests_properties(e2e.${name} PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine)
 endforeach()
+# Beside the other Wine tests, Wine's console was seen to lose every Ctrl-C
+# pressed during a run: the stopped run is tested alone.
+set_tests_properties(e2e.windows_interrupt PROPERTIES RUN_SERIAL TRUE)
