@@ -2,6 +2,21 @@
 // implementation per host (posix/, win32/) is chosen by the build. Every call
 // returns 0 or the system's error number (errno values on every host), and
 // every call passes the fault hook first, so a test can fail or crash any one.
+//
+// Windows notes. Durability: flush_file flushes the file through its handle.
+// flush_filesystem flushes the whole volume where the program runs as an
+// administrator; an ordinary user may not, so there it flushes every
+// temporary the program has open (all it wrote to the volume) and the file
+// given. flush_directory flushes the directory through a handle opened for
+// writing (where the user may add files to it) and every copy named in it
+// that is still open, through its own handle, after its rename: that writes
+// the file's record with its new name and commits the journal holding the
+// rename. So on NTFS, before a source is deleted, its copy and the copy's
+// name are on disk for an administrator's run and for a user's run alike;
+// on a volume without a journal (FAT) a user's run cannot make a rename
+// durable, only the data. Identity: Status::device and inode are the
+// volume's serial number and the file's id, from an open handle, whatever
+// path led there.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "platform/fault_hook.h"
 #include "platform/win32/text.h"
 #include "test_support.h"
 
@@ -281,6 +282,37 @@ TEST(Win32TemporaryTest, HiddenUntilNamedNeverOverAFileAndGoneWhenNotNamed) {
   }
   EXPECT_EQ(testing_support::list_dir(tmp.path()),
             (std::vector<std::string>{"new.mo0", "taken.mo0"}));
+}
+
+// An ordinary user cannot flush a volume: a batch's flush reaches every
+// copy it wrote, and the directory's flush every copy named in it since,
+// each through its own handle.
+TEST(Win32FlushTest, EveryCopyOfABatchIsFlushedBeforeAndAfterItsName) {
+  TempDir tmp;
+  const platform::File dir = open_dir(tmp.path());
+  const platform::File other = open_dir(tmp.path());
+  std::vector<platform::File> batch(3);
+  for (platform::File& temp : batch) {
+    ASSERT_EQ(platform::create_temporary(dir, &temp), 0);
+    ASSERT_EQ(platform::write_file(temp, "copy", 4), 0);
+  }
+  std::map<std::string, int> flushes;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::flush) ++flushes[path];
+    return 0;
+  });
+  EXPECT_EQ(platform::flush_filesystem(batch[0]), 0);
+  for (const platform::File& temp : batch) EXPECT_GE(flushes[temp.path()], 1) << temp.path();
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    ASSERT_EQ(platform::name_temporary(batch[i], dir, "0000000" + std::to_string(i) + ".mo0"), 0);
+  flushes.clear();
+  EXPECT_EQ(platform::flush_directory(other), 0);  // another directory's handle: none of its own
+  EXPECT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(platform::flush_directory(dir), 0);
+  for (const platform::File& temp : batch) EXPECT_EQ(flushes[temp.path()], 1) << temp.path();
+  platform::set_fault_hook({});
+  for (platform::File& temp : batch) EXPECT_EQ(temp.close(), 0);
+  flushes.clear();
 }
 
 TEST(Win32LogTest, LinesAreAppendedInBinary) {

@@ -279,6 +279,44 @@ void release_lock(File::Native directory) {
     }
 }
 
+// The temporaries open now, with the directory each is in and whether it
+// has been named. An ordinary user cannot flush a volume, only handles, so
+// the flushes of a filesystem and of a directory go through these: what the
+// program wrote there, and the names it gave.
+struct OpenTemporary {
+  File::Native file;
+  File::Native directory;
+  std::string path;  // what it was created as, for the fault hook
+  bool named;
+};
+
+std::vector<OpenTemporary>& temporaries() {
+  static std::vector<OpenTemporary> open;
+  return open;
+}
+
+void forget_temporary(File::Native file) {
+  auto& open = temporaries();
+  for (auto it = open.begin(); it != open.end(); ++it)
+    if (it->file == file) {
+      open.erase(it);
+      return;
+    }
+}
+
+// Flushes the open temporaries that `wanted` picks; the first error, or 0.
+template <typename Wanted>
+Error flush_temporaries(const Wanted& wanted) {
+  Error first = 0;
+  for (const OpenTemporary& temporary : temporaries()) {
+    if (!wanted(temporary)) continue;
+    Error e = check_fault(Op::flush, temporary.path);
+    if (e == 0 && !FlushFileBuffers(reinterpret_cast<HANDLE>(temporary.file))) e = last_error();
+    if (first == 0) first = e;
+  }
+  return first;
+}
+
 // One try at the lock file: 0 and the handle, EWOULDBLOCK while another
 // run holds it, or the error that it cannot be taken at all.
 Error try_lock(const std::string& path, HANDLE* lock) {
@@ -333,6 +371,7 @@ bool flush_volume_of(const std::string& path) {
 
 int File::close_native(Native native) {
   release_lock(native);
+  forget_temporary(native);
   return CloseHandle(reinterpret_cast<HANDLE>(native)) ? 0 : last_error();
 }
 
@@ -433,17 +472,24 @@ Error entry_status(const File& dir, const std::string& name, Status* status) {
 Error flush_directory(const File& dir, const File* file_in_it) {
   if (Error e = check_fault(Op::flush, dir.path())) return e;
   // The directory's own handle, opened for writing where the user may add
-  // files to it (NTFS flushes its index and the journal with it). Else, and
-  // where the system refuses to flush a directory, through the file named
-  // in it, whose flush commits the journal that holds its name.
+  // files to it, flushes its index. Each copy named in it and still open is
+  // flushed again after its rename: that writes the file's record with its
+  // new name and commits the journal that holds the rename, which is as far
+  // as an ordinary user can make a name durable.
   HANDLE handle;
+  bool flushed = false;
   if (open_path(or_current(dir.path()), GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_EXISTING,
                 FILE_FLAG_BACKUP_SEMANTICS, &handle) == 0) {
-    const bool flushed = FlushFileBuffers(handle) != 0;
+    flushed = FlushFileBuffers(handle) != 0;
     CloseHandle(handle);
-    if (flushed) return 0;
   }
-  if (file_in_it == nullptr) return 0;
+  bool named_here = false;
+  const Error e = flush_temporaries([&](const OpenTemporary& temporary) {
+    const bool here = temporary.named && temporary.directory == dir.native();
+    named_here |= here;
+    return here;
+  });
+  if (e != 0 || flushed || named_here || file_in_it == nullptr) return e;
   return FlushFileBuffers(handle_of(*file_in_it)) ? 0 : last_error();
 }
 
@@ -567,8 +613,10 @@ Error create_temporary(const File& dir, File* temp) {
     // A temporary the system would not delete by itself is not used.
     e = last_error();
     discard_temporary(*temp);
+    return e;
   }
-  return e;
+  temporaries().push_back({temp->native(), dir.native(), temp->path(), false});
+  return 0;
 }
 
 Error name_temporary(File& temp, const File& dir, const std::string& name) {
@@ -587,6 +635,8 @@ Error name_temporary(File& temp, const File& dir, const std::string& name) {
     return e;
   }
   temp.forget_named_temporary();
+  for (OpenTemporary& temporary : temporaries())
+    if (temporary.file == temp.native()) temporary.named = true;
   return 0;
 }
 
@@ -656,10 +706,16 @@ Error flush_file(const File& file) {
 }
 
 Error flush_filesystem(const File& file_on_it) {
-  // The whole volume where an administrator runs the program; else the file
-  // itself, which is all the program wrote through this handle.
+  // The whole volume where an administrator runs the program; else every
+  // copy the program has open (and the file itself): all it wrote there.
   if (Error e = check_fault(Op::flush, file_on_it.path())) return e;
   if (flush_volume_of(file_on_it.path())) return 0;
+  bool among = false;
+  const Error e = flush_temporaries([&](const OpenTemporary& temporary) {
+    among |= temporary.file == file_on_it.native();
+    return true;
+  });
+  if (e != 0 || among) return e;
   return FlushFileBuffers(handle_of(file_on_it)) ? 0 : last_error();
 }
 
