@@ -14,6 +14,7 @@ add_executable(unit_tests
   window_stack_test.cpp
   win32/file_io_test.cpp
   win32/test_support.cpp
+  win32/text_test.cpp
   test_support_common.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest GTest::gtest_main)

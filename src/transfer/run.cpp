@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/messages.h"
 #include "platform/signals.h"
 #include "transfer/activity_log.h"
 #include "transfer/failure.h"
@@ -51,8 +51,7 @@ Outcome probe(const std::string& directory, const char* message, platform::File*
 void take_source(const std::string& source_dir, platform::File* dir) {
   if (platform::open_directory(source_dir, dir) != 0) return;
   if (platform::lock_directory(*dir, false) != EWOULDBLOCK) return;
-  std::printf("Waiting for another quotamov run on %s to finish\n", source_dir.c_str());
-  std::fflush(stdout);
+  platform::write_line(stdout, "Waiting for another quotamov run on " + source_dir + " to finish");
   (void)platform::lock_directory(*dir, true);
 }
 
@@ -68,7 +67,7 @@ void take_source(const std::string& source_dir, platform::File* dir) {
 int fail(const Failure& failure) {
   while (windows::open_window_count() > 0) windows::close_window();
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), std::strerror(failure.error));
+  platform::write_line(stderr, failure.message + ": " + platform::error_text(failure.error));
   return 1;
 }
 
@@ -86,8 +85,9 @@ int run(int argc, const char* const argv[]) {
   const std::optional<std::uint32_t> max_size = parse_limit(argv[3]);
   if (!max_size) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Invalid size limit \"%s\": give a number of bytes\n%s", argv[3],
-                 kUsageLine);
+    platform::write_line(
+        stderr, std::string("Invalid size limit \"") + argv[3] + "\": give a number of bytes");
+    std::fprintf(stderr, "%s", kUsageLine);
     return 1;
   }
   std::fflush(stdout);  // the banner stands before the screen is taken over

@@ -31,22 +31,28 @@ fi
 
 count=3000
 limit=10000000  # within U:'s free space, or only the first bundle would go
-mkdir "$work/in" "$dest_dir"
-for ((i = 1; i <= count; i++)); do printf '%01000d' "$i" >"$work/in/$(printf '%08x' "$i").mo0"; done
-tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
-  "wine '$build_dir/quotamov.exe' in '$dest' $limit 2>err; echo \$? >rc; sleep 60"
-
-arrived() { [[ $(ls "$dest_dir" | wc -l) -ge 1 ]]; }
-wait_until 600 arrived || fail "no bundle arrived: $(cat "$work/err" "$work/rc" 2>&1)"
-[[ ! -s $work/rc ]] || fail "the run ended before it could be stopped"
-# Wine's console drops a Ctrl-C now and then under load: it is pressed again
-# until the run ends, as a user would.
 ended() { [[ -s $work/rc ]]; }
-for ((press = 0; press < 30; press++)); do
-  tm send-keys C-c
-  if wait_until 5 ended; then break; fi
+arrived() { [[ $(ls "$dest_dir" | wc -l) -ge 1 ]]; }
+# One run, stopped by Ctrl-C once its first bundles arrive. Wine's console
+# now and then delivers no Ctrl-C to a program at all (seen on a freshly
+# started Wine server): a run that went through is made again, a few times.
+for ((attempt = 1; attempt <= 3; attempt++)); do
+  stop_server
+  rm -rf "$work/in" "$dest_dir" "$work/rc" "$work/QUOTAMOV.LOG"
+  mkdir "$work/in" "$dest_dir"
+  for ((i = 1; i <= count; i++)); do printf '%01000d' "$i" >"$work/in/$(printf '%08x' "$i").mo0"; done
+  tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
+    "wine '$build_dir/quotamov.exe' in '$dest' $limit 2>err; echo \$? >rc; sleep 60"
+  wait_until 600 arrived || fail "no bundle arrived: $(cat "$work/err" "$work/rc" 2>&1)"
+  [[ ! -s $work/rc ]] || fail "the run ended before it could be stopped"
+  for ((press = 0; press < 30; press++)); do
+    tm send-keys C-c
+    if wait_until 5 ended; then break; fi
+  done
+  ended || fail "the run did not end after Ctrl-C"
+  [[ $(cat "$work/rc") == 0 ]] || break
+  echo "attempt $attempt: no Ctrl-C reached the run"
 done
-ended || fail "the run did not end after Ctrl-C"
 # STATUS_CONTROL_C_EXIT (0xC000013A), as the exit status of Wine's process.
 [[ $(cat "$work/rc") == $((0xC000013A & 0xFF)) ]] ||
   fail "exit code $(cat "$work/rc"): $(cat "$work/err")"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/fault_hook.h"
+#include "platform/messages.h"
 #include "platform/win32/text.h"
 #include "test_support.h"
 
@@ -228,7 +229,7 @@ TEST(Win32BundleTest, AFileAMailerIsStillWritingIsRefusedAndStays) {
   platform::File bundle;
   const platform::Error e = platform::open_bundle(open_dir(tmp.path()), "00ff1234.mo0", &bundle);
   EXPECT_EQ(e, EAGAIN);
-  EXPECT_STREQ(std::strerror(e), "Resource temporarily unavailable");
+  EXPECT_EQ(platform::error_text(e), "Resource temporarily unavailable");
   CloseHandle(writer);
   EXPECT_TRUE(testing_support::exists(path));
 }
@@ -356,7 +357,7 @@ TEST(Win32SpaceTest, AFullDiskIsReportedAsOnLinux) {
   for (std::uint64_t written = 0; e == 0 && written <= space.total_bytes; written += block.size())
     e = platform::write_file(temp, block.data(), block.size());
   EXPECT_EQ(e, ENOSPC);
-  EXPECT_STREQ(std::strerror(e), "No space left on device");
+  EXPECT_EQ(platform::error_text(e), "No space left on device");
   platform::discard_temporary(temp);
 }
 
