@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 
 #include "platform/console.h"
 #include "platform/console_keys.h"
@@ -17,6 +18,10 @@
 
 namespace platform {
 namespace {
+
+// While lines stream, the console is redrawn at most this often: each
+// drawing writes the whole screen.
+constexpr std::chrono::milliseconds kRefreshInterval{40};
 
 struct Terminal {
   HANDLE user = INVALID_HANDLE_VALUE;    // standard output's buffer, never written
@@ -29,6 +34,8 @@ struct Terminal {
   std::atomic<bool> closing = false;  // ending on Ctrl-C: never draw again
   DWORD input_mode = 0;
   bool input_mode_saved = false;
+  bool pending = false;  // a change not drawn yet
+  std::chrono::steady_clock::time_point drawn_at{};
   std::array<CHAR_INFO, kScreenWidth * kScreenHeight> cells{};
 };
 
@@ -93,6 +100,28 @@ void draw_screen() {
                                                   static_cast<SHORT>(info.wintop + info.cury - 2)});
 }
 
+void draw_now() {
+  terminal.pending = false;
+  draw_screen();
+  terminal.drawn_at = std::chrono::steady_clock::now();
+}
+
+// A change of the model: drawn at once when the last drawing is old enough
+// (and the first time, which takes the console over), else held back for
+// the next change or the next wait.
+void show_change() {
+  if (terminal.active && std::chrono::steady_clock::now() - terminal.drawn_at < kRefreshInterval) {
+    terminal.pending = true;
+    return;
+  }
+  draw_now();
+}
+
+// Before anything waits: the console becomes exactly the model.
+void show_pending() {
+  if (terminal.pending && terminal.active) draw_now();
+}
+
 void ring_bell() {
   if (!terminal.active) return;
   DWORD written = 0;
@@ -119,7 +148,8 @@ bool open_input() {
 
 std::optional<TerminalKey> read_console_key() {
   if (!terminal.attached) return std::nullopt;
-  if (!terminal.active) draw_screen();
+  if (!terminal.active) draw_now();
+  show_pending();
   if (!terminal.active || !open_input()) return std::nullopt;
   // A held key comes as one event with a repeat count.
   static int repeated_key = 0;
@@ -161,6 +191,7 @@ void give_back_now() {
 
 void leave_screen() {
   if (!terminal.active) return;
+  show_pending();
   SetConsoleActiveScreenBuffer(terminal.user);
   terminal.active = false;
 }
@@ -172,8 +203,7 @@ bool attach_terminal() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!is_console(output)) return false;
   terminal.user = output;
-  // Every change is drawn as it comes, so there is nothing to bring up to date.
-  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen, {}});
+  set_display(DisplayHooks{show_change, ring_bell, leave_screen, show_pending});
   set_terminal_key_reader(read_console_key);
   set_screen_release(give_back_now);
   terminal.attached = true;
@@ -190,6 +220,7 @@ void detach_terminal() {
   if (terminal.own_input) CloseHandle(terminal.input);
   terminal.user = terminal.screen = terminal.input = INVALID_HANDLE_VALUE;
   terminal.own_input = terminal.attached = terminal.failed = terminal.input_mode_saved = false;
+  terminal.pending = false;
   terminal.active = false;
 }
 
