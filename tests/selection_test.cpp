@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/time.h>
+#endif
 
 #include <cerrno>
 #include <memory>
@@ -157,8 +159,10 @@ TEST_F(SelectionTest, SundayComesBeforeSaturdayWhateverTheDates) {
   add_bundle("00000002.SU1", 10);
   add_bundle("00000003.mo0", 10);
   // The Saturday bundle is the oldest; order is by mask alone.
+#ifndef _WIN32
   const timeval old_times[2] = {{100000, 0}, {100000, 0}};
   ASSERT_EQ(utimes((source_ / "00000001.SA1").c_str(), old_times), 0);
+#endif
 
   const transfer::SelectionResult result = select(dest_.path(), 1000);
 
@@ -195,7 +199,11 @@ TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
   write_file(source_ / ".hidden.su0", "hidden");
   write_file(source_ / "ABC.S1", "no weekday");
   write_file(source_ / "ABC.MOND", "too long an extension");
+#ifdef _WIN32
+  ASSERT_EQ(mkdir((source_ / "dir.th0").c_str()), 0);
+#else
   ASSERT_EQ(mkdir((source_ / "dir.th0").c_str(), 0755), 0);
+#endif
 
   const transfer::SelectionResult result = select(dest_.path(), 1000000);
 
@@ -206,6 +214,7 @@ TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
   EXPECT_FALSE(exists(work_ / transfer::kLogFileName));
 }
 
+#ifndef _WIN32
 // Across filesystems the limit itself must fit into the destination's free
 // space; the destination is a real tmpfs and its free space the survey's.
 class AcrossFilesystems : public SelectionTest {
@@ -243,6 +252,8 @@ TEST_F(AcrossFilesystems, LimitEqualToTheFreeSpacePasses) {
   EXPECT_TRUE(list_dir(source_.path()).empty());
   EXPECT_EQ(logged().size(), 3u);
 }
+
+#endif
 
 }  // namespace
 

@@ -7,9 +7,11 @@ include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 add_executable(unit_tests
   console_keys_test.cpp
   console_test.cpp
+  fault_plan.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
   paths_test.cpp
+  selection_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
   win32/file_io_test.cpp
