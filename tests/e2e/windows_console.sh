@@ -43,8 +43,7 @@ moved=$(find "$work/out" -name '*.mo0' | wc -l)
 [[ $moved == 800 ]] || fail "$moved of 800 bundles moved"
 
 # A message with characters beyond ASCII reads in the console as written.
-tm kill-server
-tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
+tm new-window -c "$work" \
   "env LC_ALL=C.UTF-8 wine '$build_dir/quotamov.exe' in out 'Größe'; sleep 60"
 shown() { pane | grep -qF 'Invalid size limit "Größe": give a number of bytes'; }
 wait_until 300 shown || fail "the message with non-ASCII characters was not shown as written"

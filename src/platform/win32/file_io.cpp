@@ -69,19 +69,26 @@ bool is_link(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
 }
 
+// `path` made absolute, after `prefix` (the \\?\ or the \??\ form), with UNC
+// after the prefix for a share.
+Error prefixed_full_path(const std::wstring& path, const std::wstring& prefix,
+                         std::wstring* prefixed) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return last_error();
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return ENAMETOOLONG;
+  full.resize(written);
+  *prefixed = full.rfind(L"\\\\", 0) == 0 ? prefix + L"UNC\\" + full.substr(2) : prefix + full;
+  return 0;
+}
+
 // A wide path, or the error that it cannot be one. A long path is made
 // absolute and given the \\?\ prefix, so that it is not cut at MAX_PATH.
 Error widen_path(const std::string& path, std::wstring* wide) {
   if (!widen(path, wide)) return EILSEQ;
   if (wide->size() < kLongPath || wide->rfind(L"\\\\?\\", 0) == 0) return 0;
-  const DWORD length = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
-  if (length == 0) return last_error();
-  std::wstring full(length, L'\0');
-  const DWORD written = GetFullPathNameW(wide->c_str(), length, full.data(), nullptr);
-  if (written == 0 || written >= length) return ENAMETOOLONG;
-  full.resize(written);
-  *wide = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-  return 0;
+  return prefixed_full_path(std::wstring(*wide), L"\\\\?\\", wide);
 }
 
 std::int64_t unix_ns(const FILETIME& time) {
@@ -232,19 +239,27 @@ Error move_path(const std::string& from, const std::string& to) {
   return MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0) ? 0 : last_error();
 }
 
+// The system's own (NT) form of a path, which a rename by handle takes.
+Error nt_path(const std::wstring& path, std::wstring* nt) {
+  if (path.rfind(L"\\\\?\\", 0) != 0) return prefixed_full_path(path, L"\\??\\", nt);
+  *nt = L"\\??\\" + path.substr(4);
+  return 0;
+}
+
 // Renames an open file by its handle (which needs DELETE access), never over
 // a name that is taken.
 Error rename_handle(HANDLE handle, const std::string& to) {
-  std::wstring wide_to;
+  std::wstring wide_to, nt_to;
   if (Error e = widen_path(to, &wide_to)) return e;
   if (entry_exists(wide_to)) return EEXIST;
-  const std::size_t name_bytes = wide_to.size() * sizeof(wchar_t);
+  if (Error e = nt_path(wide_to, &nt_to)) return e;
+  const std::size_t name_bytes = nt_to.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(rename->FileName, wide_to.c_str(), name_bytes + sizeof(wchar_t));
+  std::memcpy(rename->FileName, nt_to.c_str(), name_bytes + sizeof(wchar_t));
   return SetFileInformationByHandle(handle, FileRenameInfo, rename,
                                     static_cast<DWORD>(buffer.size()))
              ? 0
