@@ -289,6 +289,11 @@ Error open_bundle(const File& dir, const std::string& name, File* file) {
                  file);
 }
 
+Error open_copy(const File& dir, const std::string& name, File* file) {
+  // A descriptor opened for reading is flushed as well.
+  return open_bundle(dir, name, file);
+}
+
 Error open_log(const std::string& path, bool create, File* log) {
   const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | (create ? O_CREAT : 0);
   Error e = open_at(AT_FDCWD, path, flags | O_NOFOLLOW, path, log);
