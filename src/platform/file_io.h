@@ -98,9 +98,25 @@ struct Space {
 [[nodiscard]] Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got);
 [[nodiscard]] Error write_file(const File& file, const void* data,
                                std::size_t size);  // all or error
-// To the end of `from`, in the kernel where it can; stops with EINTR when a
-// signal asked the program to stop.
+// All of `from`, from its start to its end, into the empty `to`; where the
+// host can, a sparse file's holes stay holes, given by the copy's length. `copied` is that
+// length (holes included). Stops with EINTR when a signal asked the program
+// to stop, checked between chunks.
 [[nodiscard]] Error copy_data(const File& from, const File& to, std::uint64_t* copied);
+
+// How copy_data moves the bytes: in the kernel from file to file, in the
+// kernel through its page cache (sendfile), or through a buffer. The run
+// keeps one CopyMethods for its copies: each starts with `next`, and a method
+// the kernel refuses between the two filesystems is not asked again (the
+// run's copies all go between the same two directories). `used` tells which
+// method made the last copy. Without one, each copy starts with the first.
+enum class CopyMethod : std::uint8_t { kernel_range, sendfile, buffered };
+struct CopyMethods {
+  CopyMethod next = CopyMethod::kernel_range;
+  CopyMethod used = CopyMethod::kernel_range;
+};
+[[nodiscard]] Error copy_data(const File& from, const File& to, CopyMethods* methods,
+                              std::uint64_t* copied);
 [[nodiscard]] Error start_writeback(const File& file);
 [[nodiscard]] Error flush_file(const File& file);
 // Makes the bytes of every one of `files` durable, so that a power cut after

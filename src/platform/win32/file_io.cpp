@@ -695,6 +695,17 @@ Error write_file(const File& file, const void* data, std::size_t size) {
   return 0;
 }
 
+// Through a buffer only: this door has no copy from handle to handle.
+// A sparse file is copied whole, its holes read and written as zeros.
+// Keeping them would take the source's allocated ranges
+// (FSCTL_QUERY_ALLOCATED_RANGES) and a sparse copy (FSCTL_SET_SPARSE); the
+// Windows test host refuses the first with ERROR_NOT_SUPPORTED, so that path
+// could not be tested.
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  methods->next = methods->used = CopyMethod::buffered;
+  return copy_data(from, to, copied);
+}
+
 Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
   *copied = 0;
   std::vector<char> buffer(kCopyChunk);
