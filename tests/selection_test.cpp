@@ -53,6 +53,12 @@ class SelectionTest : public ::testing::Test {
                                   },
                                   [&](const std::string& name, const platform::Status& found) {
                                     return mover.move_bundle(name, &found);
+                                  },
+                                  [&](std::vector<transfer::Skip>* skipped) {
+                                    transfer::Outcome failure = mover.commit_moves();
+                                    for (transfer::Skip& skip : mover.take_skips())
+                                      skipped->push_back(std::move(skip));
+                                    return failure;
                                   }});
     transfer::Outcome finished = mover.finish_moves();
     if (!result.failure) result.failure = std::move(finished);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -36,10 +37,10 @@ void print_usage() {
 // that is there, never following a link) and opens the directory for the
 // moves, unless it is open already.
 Outcome probe(const std::string& directory, const char* message, platform::File* dir) {
-  if (platform::Error e = platform::create_probe(directory + kProbeName))
-    return Failure{message, e};
+  const std::string unable = message + (" " + directory);
+  if (platform::Error e = platform::create_probe(directory + kProbeName)) return Failure{unable, e};
   if (dir->is_open()) return std::nullopt;
-  if (platform::Error e = platform::open_directory(directory, dir)) return Failure{message, e};
+  if (platform::Error e = platform::open_directory(directory, dir)) return Failure{unable, e};
   return std::nullopt;
 }
 
@@ -63,13 +64,44 @@ void take_source(const std::string& source_dir, platform::File* dir) {
   platform::end_by_signal();
 }
 
-// Gives the screen back first, so that the message lands on the restored
-// terminal.
-int fail(const Failure& failure) {
+void print_failure(const Failure& failure) {
+  std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), std::strerror(failure.error));
+}
+
+// Gives the screen back first, so that the messages land on the restored
+// terminal: the skips met before, in order, then the failure.
+int fail(const Failure& failure, const std::vector<Skip>& skips = {}) {
   while (windows::open_window_count() > 0) windows::close_window();
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), std::strerror(failure.error));
+  for (const Skip& skip : skips) print_failure(skip.failure);
+  print_failure(failure);
   return 1;
+}
+
+// The moves of the selection, through the mover; a bundle skipped shows its
+// line in the window as it is met (standard error waits for the screen to be
+// given back).
+BundleMoves moves_of(Mover& mover) {
+  const auto shown = [](BundleOutcome outcome) {
+    if (outcome.fate == Fate::skipped)
+      platform::cprintf("'Skipped' %s: %s (%s)\r\n", outcome.skip.name.c_str(),
+                        describe(outcome.skip.reason), std::strerror(outcome.skip.failure.error));
+    return outcome;
+  };
+  return {[&mover, shown](const std::string& name, std::uint64_t* size) {
+            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+            return shown(mover.resume_bundle(name, size));
+          },
+          [&mover, shown](const std::string& name, const platform::Status& found) {
+            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+            return shown(mover.move_bundle(name, &found));
+          },
+          [&mover, shown](std::vector<Skip>* skipped) {
+            Outcome failure = mover.commit_moves();
+            for (Skip& skip : mover.take_skips())
+              skipped->push_back(std::move(shown(BundleOutcome{std::move(skip)}).skip));
+            return failure;
+          }};
 }
 
 }  // namespace
@@ -111,24 +143,19 @@ int run(int argc, const char* const argv[]) {
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   platform::update_display();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log);
-  const BundleMoves moves{[&mover](const std::string& name, std::uint64_t* size) {
-                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-                            return mover.resume_bundle(name, size);
-                          },
-                          [&mover](const std::string& name, const platform::Status& found) {
-                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-                            return mover.move_bundle(name, &found);
-                          }};
-  const SelectionResult selection = select_bundles(source, *max_size, survey, moves);
+  const SelectionResult selection = select_bundles(source, *max_size, survey, moves_of(mover));
   if (platform::stop_requested()) stop(&mover);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
   Outcome finished = mover.finish_moves();
-  if (selection.failure) return fail(*selection.failure);
-  if (finished) return fail(*finished);
+  if (selection.failure) return fail(*selection.failure, selection.skips);
+  if (finished) return fail(*finished, selection.skips);
 
   windows::close_window();
   windows::close_window();
+  // A skip is no failure of the run: reported, and the exit code stays 0.
+  std::fflush(stdout);
+  for (const Skip& skip : selection.skips) print_failure(skip.failure);
   return 0;
 }
 
