@@ -192,53 +192,31 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     return in_both;
   }
 
-  // The bundles whose copy a crash left waiting in the unpacking directory.
-  Names waiting_copies() {
-    Names both;
-    for (const Bundle& b : bundles())
-      if (exists(in_ + "/" + b.name) && exists(out_ + "/" + b.name)) both.push_back(b.name);
-    return both;
-  }
-
   // What a run that ended normally leaves: every bundle once, in the
-  // unpacking directory. With a stuck bundle the run ends there: those found
-  // before it are delivered, it and the rest are whole in the inbound, and
-  // the stuck one is nowhere else. A later one may also have a copy that a
-  // crash left waiting (`waiting`, from before the run): the run completes
-  // such moves before anything else, in the order found, so it is delivered
-  // unless the stuck one came first; else it completes in the run that gets
-  // past the stuck bundle.
-  void expect_all_delivered(int code, bool stuck_now = true, const Names& waiting = {}) {
+  // unpacking directory, but a stuck one: that is skipped, whole in the
+  // inbound and nowhere else, and the run goes on past it and ends well.
+  void expect_all_delivered(int code, bool stuck_now = true) {
     const char* stuck = stuck_now ? GetParam().stuck : nullptr;
-    EXPECT_EQ(code, stuck ? 1 : 0);
+    EXPECT_EQ(code, 0);
     Names delivered{kWaiting.name}, kept;
-    Names dest = names_in(out_);
-    bool past_stuck = false;
     for (const Bundle& b : bundles()) {
-      past_stuck |= stuck && b.name == stuck;
-      const bool completed_first =
-          b.name != (stuck ? stuck : "") && !exists(in_ + "/" + b.name) &&
-          std::find(waiting.begin(), waiting.end(), b.name) != waiting.end();
-      if (past_stuck && !completed_first) {
+      if (stuck && b.name == stuck) {
         kept.push_back(b.name);
         EXPECT_TRUE(read_file(in_ + "/" + b.name) == b.bytes) << b.name;
-        if (b.name == stuck) {
-          EXPECT_FALSE(exists(out_ + "/" + b.name));
-        }
-        std::erase(dest, b.name);
+        EXPECT_FALSE(exists(out_ + "/" + b.name));
       } else {
         delivered.push_back(b.name);
         EXPECT_TRUE(read_file(out_ + "/" + b.name) == b.bytes) << b.name;
       }
     }
     std::sort(delivered.begin(), delivered.end());
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(dest, delivered);
+    EXPECT_EQ(names_in(out_), delivered);
     EXPECT_EQ(names_in(in_), kept);
     EXPECT_EQ(names_in(work_), Names{transfer::kLogFileName});
     if (stuck) {
-      EXPECT_EQ(log_messages(work_ + "/" + transfer::kLogFileName).back(),
-                "ERROR Deleting " + in_ + "/" + stuck);
+      const Names logged = log_messages(work_ + "/" + transfer::kLogFileName);
+      EXPECT_NE(std::find(logged.begin(), logged.end(), "ERROR Deleting " + in_ + "/" + stuck),
+                logged.end());
     }
   }
 
@@ -262,8 +240,7 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
     }
     left_in_both += expect_nothing_lost();
     SCOPED_TRACE("the run after the crash");
-    const Names waiting = waiting_copies();
-    expect_all_delivered(run_in_child(0), true, waiting);
+    expect_all_delivered(run_in_child(0));
     if (GetParam().stuck) {
       SCOPED_TRACE("once the stuck bundle may go");
       expect_all_delivered(run_in_child(0, false), false);

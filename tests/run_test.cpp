@@ -120,7 +120,7 @@ TEST_F(RunTest, BadLimitIsRefusedBeforeAnythingIsTouched) {
 struct ProbeCase {
   const char* what;
   std::vector<std::string> args;
-  const char* err;
+  std::string err;
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* os) {
@@ -170,34 +170,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProbeCase{"missing source",
                   {"nosuch", "out", "100"},
-                  "Unable to get into source dir: No such file or directory\n"},
+                  "Unable to get into source dir nosuch/: No such file or directory\n"},
         ProbeCase{"missing source, missing destination",
                   {"nosuch", "nosuch2", "100"},
-                  "Unable to get into source dir: No such file or directory\n"},
+                  "Unable to get into source dir nosuch/: No such file or directory\n"},
         ProbeCase{"source is a file",
                   {"a-file", "out", "100"},
-                  "Unable to get into source dir: Not a directory\n"},
+                  "Unable to get into source dir a-file/: Not a directory\n"},
         ProbeCase{"missing destination",
                   {"in", "nosuch", "100"},
-                  "Unable to get into destination dir: No such file or directory\n"},
+                  "Unable to get into destination dir nosuch/: No such file or directory\n"},
         ProbeCase{"destination under a file",
                   {"in", "a-file/sub", "100"},
-                  "Unable to get into destination dir: Not a directory\n"},
+                  "Unable to get into destination dir a-file/sub/: Not a directory\n"},
         ProbeCase{"probe name is a link in the source",
                   {"link-src", "out", "100"},
-                  "Unable to get into source dir: Too many levels of symbolic links\n"},
+                  "Unable to get into source dir link-src/: Too many levels of symbolic links\n"},
         ProbeCase{"probe name is a dangling link in the destination",
                   {"in", "dangling-dst", "100"},
-                  "Unable to get into destination dir: Too many levels of symbolic links\n"},
+                  "Unable to get into destination dir dangling-dst/: Too many levels of symbolic "
+                  "links\n"},
         ProbeCase{"probe name is a FIFO",
                   {"fifo-src", "out", "100"},
-                  "Unable to get into source dir: No such device or address\n"},
+                  "Unable to get into source dir fifo-src/: No such device or address\n"},
         ProbeCase{"probe name is a directory",
                   {"in", "dir-dst", "100"},
-                  "Unable to get into destination dir: Is a directory\n"},
-        ProbeCase{"name too long",
-                  {std::string(300, 'n'), "out", "100"},
-                  "Unable to get into source dir: File name too long\n"}),
+                  "Unable to get into destination dir dir-dst/: Is a directory\n"},
+        ProbeCase{
+            "name too long",
+            {std::string(300, 'n'), "out", "100"},
+            "Unable to get into source dir " + std::string(300, 'n') + "/: File name too long\n"}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& c : name)
@@ -212,7 +214,8 @@ TEST_F(RunTest, ReadOnlyDestinationFailsTheProbe) {
   write_file(in("00ff0001.mo0"), "bundle");
   const ProgramResult result = run({"in", read_only.path(), "100"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Unable to get into destination dir: Read-only file system\n");
+  EXPECT_EQ(result.err, "Unable to get into destination dir " + read_only.path() +
+                            "/: Read-only file system\n");
   EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
 }
 
@@ -429,7 +432,8 @@ TEST_F(InProcessRun, ProbeFailureShowsTheBannerAndGivesTheScreenBackBeforeTheMes
   EXPECT_TRUE(display_.banner_shown);
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);
-  EXPECT_EQ(output.err(), "Unable to get into destination dir: No such file or directory\n");
+  EXPECT_EQ(output.err(),
+            "Unable to get into destination dir nosuch/: No such file or directory\n");
   EXPECT_EQ(output.out(), kBanner);
   expect_start_screen();
 }
@@ -478,23 +482,33 @@ TEST_F(InProcessRun, NamesWithControlCharactersAreNeverShown) {
   EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
 }
 
-// A bundle that cannot be opened: its line is on the screen before the
-// failure, and the message comes only once the screen is given back.
-TEST_F(InProcessRun, BundleThatCannotBeOpenedIsShownThenReported) {
+// A bundle that cannot be opened is skipped: its line is on the screen as
+// it is met, the run goes on with the next bundle and ends well, and the
+// message comes only once the screen is given back.
+TEST_F(InProcessRun, BundleThatCannotBeOpenedIsSkippedShownThenReported) {
   write_file(in("00ff0001.mo0"), "monday");
-  // The rename fails, so the copy tries to open the bundle, which is gone.
+  write_file(in("00ff0002.tu0"), "tuesday");
+  // The rename fails, so the copy tries to open the bundle, which is held.
   CapturedOutput output;
   {
     testing_support::FaultPlan plan({{platform::Op::name, "out/00ff0001.mo0", EXDEV},
-                                     {platform::Op::open, "in/00ff0001.mo0", ENOENT}});
-    EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
+                                     {platform::Op::open, "in/00ff0001.mo0", EAGAIN}});
+    EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 0);
   }
-  EXPECT_TRUE(display_.showed({{8, 3, "'Moving' 00ff0001.mo0"}}));
+  EXPECT_TRUE(display_.showed({
+      {8, 3, "'Moving' 00ff0001.mo0"},
+      {9, 3, "'Skipped' 00ff0001.mo0: cannot be read (Resource temporarily unavailable)"},
+      {10, 3, "'Moving' 00ff0002.tu0"},
+  }));
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);
-  EXPECT_EQ(output.err(), "Unable to Open Source File: No such file or directory\n");
-  EXPECT_TRUE(exists(in("00ff0001.mo0")));
-  EXPECT_FALSE(exists(work_ / "QUOTAMOV.LOG"));
+  EXPECT_EQ(output.err(),
+            "Unable to Open Source File in/00ff0001.mo0: Resource temporarily unavailable\n");
+  EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
+  EXPECT_EQ(testing_support::log_messages(work_ / "QUOTAMOV.LOG"),
+            (std::vector<std::string>{"ERROR Copying in/00ff0001.mo0 to out/00ff0001.mo0",
+                                      "Moved file out/00ff0002.tu0"}));
   expect_start_screen();
 }
 

@@ -438,9 +438,11 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
     // Earlier copies are completed first, so the log keeps the order taken.
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));
     if (waiting.kind != Waiting::other) return complete_waiting(name, before, waiting);
-    // Anything else under the name stays as it is.
-    if (waiting.error != 0)
-      return failed({kDestOpenFailed + (" " + dest_path(waiting.name)), waiting.error});
+    // Anything else under the name stays as it is. A source that is its own
+    // destination is no bundle's fault: nothing could ever be moved.
+    if (waiting.error != 0 || one_directory())
+      return failed({kDestOpenFailed + (" " + dest_path(waiting.name)),
+                     waiting.error != 0 ? waiting.error : EEXIST});
     return no_free_name(name, before.size);
   }
 

@@ -124,6 +124,8 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
       }
       BundleOutcome moved = moves.move(*name, bundle);
       const Fate fate = moved.fate;
+      // The skips among the copies committed before this bundle come first.
+      if ((fate == Fate::skipped || fate == Fate::failed) && !commit(moves, result)) return result;
       if (!goes_on(std::move(moved), result)) return result;
       if (fate == Fate::moved) {
         ++result.moved_count;
