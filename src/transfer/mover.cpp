@@ -16,6 +16,14 @@ using platform::Error;
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
 constexpr std::size_t kCompareChunk = 65536;
+
+// A message that names what it is about.
+std::string about(const char* message, const std::string& object) {
+  std::string text = message;
+  text += ' ';
+  text += object;
+  return text;
+}
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.
 constexpr std::uint64_t kLongCopy = 1u << 20;
@@ -172,7 +180,7 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
 BundleOutcome Mover::complete_waiting(const std::string& name,
                                       const platform::Status& source_status, WaitingCopy& waiting) {
   const platform::File* copy = waiting.file.is_open() ? &waiting.file : nullptr;
-  const std::string unable = kDestOpenFailed + (" " + dest_path(waiting.name));
+  const std::string unable = about(kDestOpenFailed, dest_path(waiting.name));
   if (copy != nullptr)
     if (Error e = platform::flush_file(*copy)) return failed({unable, e});
   if (Error e = platform::flush_directory(dest_dir_, copy)) return failed({unable, e});
@@ -259,7 +267,7 @@ BundleOutcome Mover::copy_failed(const std::string& name, Error error,
 // destination: every name it may have is taken by another file.
 BundleOutcome Mover::no_free_name(const std::string& name, std::uint64_t size) {
   return copy_failed(name, EEXIST, SkipReason::no_free_name, size,
-                     kDestOpenFailed + (" " + dest_path(name)));
+                     about(kDestOpenFailed, dest_path(name)));
 }
 
 // Undoes the batch from `first` on: named copies lose their name again and
@@ -348,7 +356,7 @@ Outcome Mover::commit_batch() {
       platform::discard_temporary(copy.temp);
       BundleOutcome skipped = copy_failed(copy.name, copy.skip_error, copy.skip, copy.copied.size,
                                           copy.skip == SkipReason::no_free_name
-                                              ? kDestOpenFailed + (" " + dest_path(copy.name))
+                                              ? about(kDestOpenFailed, dest_path(copy.name))
                                               : std::string{});
       if (skipped.fate == Fate::failed) {
         abandon_batch(i + 1);
@@ -430,7 +438,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   if (Error e = open_source(source_dir_, name, &source, &before)) {
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));
     return copy_failed(name, e, own_failure(e, true), found_size,
-                       kSourceOpenFailed + (" " + source_path(name)));
+                       about(kSourceOpenFailed, source_path(name)));
   }
 
   WaitingCopy waiting = find_waiting_copy(name, source, before, {name});
@@ -441,12 +449,12 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
     // Anything else under the name stays as it is. A source that is its own
     // destination is no bundle's fault: nothing could ever be moved.
     if (waiting.error != 0 || one_directory())
-      return failed({kDestOpenFailed + (" " + dest_path(waiting.name)),
+      return failed({about(kDestOpenFailed, dest_path(waiting.name)),
                      waiting.error != 0 ? waiting.error : EEXIST});
     return no_free_name(name, before.size);
   }
 
-  const std::string unable = kDestOpenFailed + (" " + dest_path(name));
+  const std::string unable = about(kDestOpenFailed, dest_path(name));
   PendingCopy copy{name, {}, before, false, std::nullopt, 0};
   Error e = fits(before.size);
   if (e == 0) e = platform::create_temporary(dest_dir_, &copy.temp);

@@ -37,7 +37,7 @@ void print_usage() {
 // that is there, never following a link) and opens the directory for the
 // moves, unless it is open already.
 Outcome probe(const std::string& directory, const char* message, platform::File* dir) {
-  const std::string unable = message + (" " + directory);
+  const std::string unable = std::string(message) + " " + directory;
   if (platform::Error e = platform::create_probe(directory + kProbeName)) return Failure{unable, e};
   if (dir->is_open()) return std::nullopt;
   if (platform::Error e = platform::open_directory(directory, dir)) return Failure{unable, e};
