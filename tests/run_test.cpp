@@ -512,6 +512,27 @@ TEST_F(InProcessRun, BundleThatCannotBeOpenedIsSkippedShownThenReported) {
   expect_start_screen();
 }
 
+// A failure that ends the run after a skip: both messages, in the order met,
+// once the screen is given back; the exit code is the failure's.
+TEST_F(InProcessRun, SkipsBeforeAFailureAreReportedFirst) {
+  write_file(in("00ff0001.mo0"), "monday");
+  write_file(in("00ff0002.tu0"), "tuesday");
+  CapturedOutput output;
+  {
+    testing_support::FaultPlan plan({{platform::Op::name, "out/00ff0001.mo0", EXDEV},
+                                     {platform::Op::open, "in/00ff0001.mo0", EAGAIN},
+                                     {platform::Op::write, transfer::kLogFileName, ENOSPC, 2}});
+    EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
+  }
+  EXPECT_EQ(display_.err_size_at_release, 0);
+  EXPECT_EQ(output.err(),
+            "Unable to Open Source File in/00ff0001.mo0: Resource temporarily unavailable\n"
+            "Unable to add to logfile " +
+                (work_ / transfer::kLogFileName) + ": No space left on device\n");
+  EXPECT_EQ(list_dir(in()), (std::vector<std::string>{"00ff0001.mo0", "00ff0002.tu0"}));
+  EXPECT_TRUE(list_dir(out()).empty());
+}
+
 // A display may hold changes back while lines stream; before each step that
 // can take a while it is told to show everything, so the screen at that
 // pause is the whole model: the search of the inbound, the copy of a large
