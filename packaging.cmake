@@ -20,6 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library versions come from dpkg-shlibdeps (dpkg-dev); without it cpack
 # stops rather than guess them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts make the service's user with adduser.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 
 # What only the package installs: files under /etc and /lib, which a plain
 # `cmake --install` into /usr/local must not touch, and Debian's changelog.
@@ -30,7 +32,7 @@ add_custom_command(OUTPUT changelog.Debian.gz
 add_custom_target(debian_changelog ALL DEPENDS changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES packaging/quotamov.service packaging/quotamov.timer
+install(FILES packaging/quotamov.path packaging/quotamov.service packaging/quotamov.timer
   DESTINATION /lib/systemd/system COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/quotamov.default DESTINATION /etc/default RENAME quotamov
   COMPONENT debian EXCLUDE_FROM_ALL)

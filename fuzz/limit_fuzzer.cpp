@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::uint32_t> want = reference(text);
   if (got != want) {
     std::fprintf(stderr, "parse_limit(\"%.*s\") gave %s%lu, the reference %s%lu\n",
-                 static_cast<int>(size), reinterpret_cast<const char*>(data),
-                 got ? "" : "nothing ", static_cast<unsigned long>(got.value_or(0)),
-                 want ? "" : "nothing ", static_cast<unsigned long>(want.value_or(0)));
+                 static_cast<int>(size), reinterpret_cast<const char*>(data), got ? "" : "nothing ",
+                 static_cast<unsigned long>(got.value_or(0)), want ? "" : "nothing ",
+                 static_cast<unsigned long>(want.value_or(0)));
     std::abort();
   }
   return 0;

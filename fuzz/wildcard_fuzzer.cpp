@@ -12,7 +12,9 @@
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 bool part_matches(std::string_view pattern, std::string_view part, std::size_t width) {
   if (part.size() > width) return false;

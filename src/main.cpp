@@ -1,4 +1,5 @@
 #include <clocale>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,19 @@ int main(int argc, char* argv[]) {
   const char* const* args = pointers.data();
 #else
   const char* const* args = argv;
+  // Standard output on a closed pipe must not end the run: a failed write is
+  // noted and reported at the end instead.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
-  // Before curses starts, which would otherwise catch SIGINT and SIGTERM
-  // itself and exit 1.
+  // Before the terminal is attached, which would otherwise catch SIGINT and
+  // SIGTERM itself and exit 1.
   platform::catch_stop_signals();
-  platform::attach_terminal();
+  // Only a run that draws takes the terminal: help, version and a dry run
+  // write plain lines.
+  const bool screen = transfer::draws_screen(argc, args);
+  if (screen) platform::attach_terminal();
   const int code = transfer::run(argc, args);
-  platform::detach_terminal();
+  if (screen) platform::detach_terminal();
   // A signal that came once the run was past its last stop still ends the
   // process by that signal.
   if (platform::stop_requested()) platform::end_by_signal();

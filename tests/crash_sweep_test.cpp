@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ using testing_support::list_dir;
 using testing_support::log_messages;
 using testing_support::pattern_bytes;
 using testing_support::read_file;
+using testing_support::TempDir;
 using testing_support::TmpfsMount;
 using testing_support::write_file;
 
@@ -69,6 +71,9 @@ struct SweepCase {
   // A filesystem whose rename cannot refuse to replace (as on NFS): every
   // move links the new name, then unlinks the old one.
   bool no_noreplace = false;
+  // Two tmpfs of their own (needs root); else two directories of /tmp, the
+  // unpacking one taken for another filesystem where `across` says so.
+  bool real_mounts = true;
 };
 
 // The hidden files a filesystem without unnamed ones is given: a crash may
@@ -84,11 +89,18 @@ void PrintTo(const SweepCase& c, std::ostream* out) {
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
-    if (!first_.mounted()) GTEST_SKIP() << first_.error();
-    if (!second_.mounted()) GTEST_SKIP() << second_.error();
-    in_ = first_ / "in";
-    work_ = first_ / "work";
-    out_ = GetParam().across ? second_ / "out" : first_ / "out";
+    std::string first = first_dir_.path(), second = second_dir_.path();
+    if (GetParam().real_mounts) {
+      first_mount_.emplace("size=16m");
+      second_mount_.emplace("size=16m");
+      if (!first_mount_->mounted()) GTEST_SKIP() << first_mount_->error();
+      if (!second_mount_->mounted()) GTEST_SKIP() << second_mount_->error();
+      first = first_mount_->path();
+      second = second_mount_->path();
+    }
+    in_ = first + "/in";
+    work_ = first + "/work";
+    out_ = GetParam().across ? second + "/out" : first + "/out";
     for (const std::string& dir : {in_, work_, out_}) ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   }
 
@@ -130,6 +142,16 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
         }
         return 0;
       };
+      if (!c.real_mounts) {
+        // Nothing is flushed: a process that ends keeps its writes all the
+        // same, and /tmp is shared with others.
+        const std::string out = out_;
+        const bool across = c.across;
+        platform::set_pretence_hook([=](const std::string& path) {
+          return platform::Pretence{
+              across && path.starts_with(out), platform::FlushKind::none_needed, {}};
+        });
+      }
       if (crash_at > 0)
         testing_support::crash_before_call(crash_at, kCrashed, refusals);
       else
@@ -181,6 +203,8 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     if (exists(work_ + "/" + transfer::kLogFileName)) {
       const std::string prefix = "Moved file " + out_ + "/";
       for (const std::string& message : log_messages(work_ + "/" + transfer::kLogFileName)) {
+        // A dead run's hidden temporaries are removed by the next one.
+        if (message.starts_with("Removed leftover " + out_ + "/.quotamov-")) continue;
         if (stuck &&
             (message == prefix + stuck || message == "ERROR Deleting " + in_ + "/" + stuck))
           continue;
@@ -210,7 +234,8 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
       }
     }
     std::sort(delivered.begin(), delivered.end());
-    EXPECT_EQ(names_in(out_), delivered);
+    // No hidden temporary either: a crashed run's are removed.
+    EXPECT_EQ(list_dir(out_), delivered);
     EXPECT_EQ(names_in(in_), kept);
     EXPECT_EQ(names_in(work_), Names{transfer::kLogFileName});
     if (stuck) {
@@ -220,8 +245,8 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     }
   }
 
-  TmpfsMount first_{"size=16m"};
-  TmpfsMount second_{"size=16m"};
+  TempDir first_dir_, second_dir_;
+  std::optional<TmpfsMount> first_mount_, second_mount_;
   std::string in_, work_, out_;
 };
 
@@ -260,11 +285,17 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filesystems, CrashSweep,
-    ::testing::Values(SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
-                      SweepCase{"across_through_hidden_files", true, false},
-                      SweepCase{"one_filesystem_linking", false, false, nullptr, true},
-                      SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
-                      SweepCase{"across_stuck_source", true, true, "00000003.tu0"}),
+    ::testing::Values(
+        SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
+        SweepCase{"across_through_hidden_files", true, false},
+        SweepCase{"one_filesystem_linking", false, false, nullptr, true},
+        SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
+        SweepCase{"across_stuck_source", true, true, "00000003.tu0"},
+        // The same for every user, without mounts.
+        SweepCase{"one_filesystem_in_tmp", false, true, nullptr, false, false},
+        SweepCase{"across_taken_for_two_in_tmp", true, true, nullptr, false, false},
+        SweepCase{"across_through_hidden_files_in_tmp", true, false, nullptr, false, false},
+        SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

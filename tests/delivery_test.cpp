@@ -382,6 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ControlCharacterName,
                                            HostileName{"title_escape", "\x1b]0;own\a.mo0"},
                                            HostileName{"escape_in_extension", "00ff0001.mo\x1b"},
                                            HostileName{"bell", "00ff\a001.mo0"},
+                                           HostileName{"direction_override", "00ff\u202e0om.mo0"},
                                            HostileName{"tab", "00ff\t001.mo0"},
                                            HostileName{"delete",
                                                        "00ff\x7f"

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,130 @@ TEST(TemporaryTest, NamedOnlyWhenCompleteAndNeverOverAFile) {
     EXPECT_EQ(testing_support::list_dir(dir.path()),
               (std::vector<std::string>{"NEW.SU0", "TAKEN.SU0"}));
   }
+}
+
+// A copy is given what a rename keeps: the owner where the process may give
+// the file away (else it stays the copier's, without failing), the mode
+// without set-user-ID and set-group-ID, and both times.
+struct AttributeCase {
+  const char* what;
+  unsigned source_owner;  // root's tests give the source to another user
+  unsigned copier;        // the user the copy is made as
+  unsigned expected_owner;
+};
+
+TEST(CopyAttributesTest, CopyKeepsOwnerModeAndTimesOfItsSource) {
+  using testing_support::kNobody;
+  const unsigned me = geteuid();
+  const AttributeCase cases[] = {
+      {"own file", me, me, me},
+      {"root gives the copy to the source's owner", kNobody, 0, kNobody},
+      {"a user who may not keeps the copy", 0, kNobody, kNobody},
+  };
+  for (const AttributeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Another user's file, or being another user, needs root.
+    if (me != 0 && (c.copier != me || c.source_owner != me)) continue;
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    write_file(dir / "SOURCE", "bundle");
+    ASSERT_EQ(chown((dir / "SOURCE").c_str(), c.source_owner, c.source_owner), 0);
+    ASSERT_EQ(chmod((dir / "SOURCE").c_str(), 06604), 0);  // readable by the copier
+    const timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "SOURCE").c_str(), times, 0), 0);
+
+    const int code = testing_support::run_in_child(
+        [&] {
+          if (c.copier != me && (setgid(c.copier) != 0 || setuid(c.copier) != 0)) return 2;
+          platform::File handle, source, copy;
+          if (platform::open_directory(dir.path() + "/", &handle) != 0 ||
+              platform::open_bundle(handle, "SOURCE", &source) != 0 ||
+              platform::create_temporary(handle, &copy) != 0 ||
+              platform::copy_attributes(source, copy) != 0 ||
+              platform::name_temporary(copy, handle, "COPY") != 0)
+            return 3;
+          return 0;
+        },
+        dir.path());
+    ASSERT_EQ(code, 0);
+    struct stat copy;
+    ASSERT_EQ(stat((dir / "COPY").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_uid, c.expected_owner);
+    EXPECT_EQ(copy.st_gid, c.expected_owner);
+    EXPECT_EQ(copy.st_mode & 07777, 0604u);
+    EXPECT_EQ(copy.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(copy.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(copy.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, times[1].tv_nsec);
+  }
+}
+
+// A hidden temporary is always a new file: a stale one of the same name
+// (process ids repeat, in containers most of all) is neither reused nor
+// touched, so its tail never reaches a bundle.
+TEST(TemporaryTest, HiddenTemporaryNeverReusesAStaleFile) {
+  TempDir dir;
+  const platform::File handle = open_dir(dir);
+  const platform::FaultHook no_unnamed = [](platform::Op op, const std::string& path) {
+    return op == platform::Op::open && path.ends_with("(temporary)") ? EOPNOTSUPP : 0;
+  };
+  platform::set_fault_hook(no_unnamed);
+  platform::File first;
+  ASSERT_EQ(platform::create_temporary(handle, &first), 0);
+  // The next name this process would give, left by an earlier one.
+  const std::string used = first.named_temporary();
+  const std::size_t dash = used.rfind('-');
+  const std::string next =
+      used.substr(0, dash + 1) + std::to_string(std::stoul(used.substr(dash + 1)) + 1) + ".tmp";
+  platform::discard_temporary(first);
+  write_file(next, "stale bytes of a dead run, longer than the copy");
+
+  platform::File temp;
+  ASSERT_EQ(platform::create_temporary(handle, &temp), 0);
+  platform::set_fault_hook({});
+  EXPECT_NE(temp.named_temporary(), next);
+  ASSERT_EQ(platform::write_file(temp, "copy", 4), 0);
+  ASSERT_EQ(platform::name_temporary(temp, handle, "NEW.SU0"), 0);
+  EXPECT_EQ(temp.close(), 0);
+  EXPECT_EQ(read_file(dir / "NEW.SU0"), "copy");
+  EXPECT_EQ(read_file(next), "stale bytes of a dead run, longer than the copy");
+}
+
+// Only the hidden temporaries no open run holds are removed; everything else
+// that looks like one stays.
+TEST(RemoveLeftoversTest, RemovesOnlyUnlockedHiddenTemporaries) {
+  TempDir dir;
+  write_file(dir / ".quotamov-4242-1.tmp", std::string(5000, 'x'));  // a dead run's
+  write_file(dir / ".quotamov-4242-2.tmp", "held");                  // a live run's
+  for (const char* name : {".quotamov-4242-x.tmp", ".quotamov-4242-3.tmpx", "quotamov-4242-4.tmp",
+                           ".quotamov--5.tmp", ".quotamov-4242-6.TMP"})
+    write_file(dir / name, "look-alike");
+  ASSERT_EQ(symlink((dir / ".quotamov-4242-1.tmp").c_str(), (dir / ".quotamov-1-1.tmp").c_str()),
+            0);
+  ASSERT_EQ(mkdir((dir / ".quotamov-1-2.tmp").c_str(), 0755), 0);
+  const int held = open((dir / ".quotamov-4242-2.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  // And one this process is copying into right now.
+  const platform::File handle = open_dir(dir);
+  platform::File copying;
+  {
+    testing_support::FaultPlan plan({{platform::Op::open, "(temporary)", EOPNOTSUPP}});
+    ASSERT_EQ(platform::create_temporary(handle, &copying), 0);
+  }
+
+  const std::vector<std::string> before = testing_support::list_dir(dir.path());
+  std::vector<platform::Leftover> removed;
+  EXPECT_EQ(platform::remove_leftovers(handle, &removed), 0);
+  close(held);
+  EXPECT_TRUE(testing_support::exists(copying.named_temporary()));
+
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].path, dir.path() + "/.quotamov-4242-1.tmp");
+  EXPECT_EQ(removed[0].size, 5000u);
+  std::vector<std::string> expected = before;
+  std::erase(expected, ".quotamov-4242-1.tmp");
+  EXPECT_EQ(testing_support::list_dir(dir.path()), expected);
 }
 
 }  // namespace

@@ -16,9 +16,8 @@ TEST(FuzzFindings, BlankInAPatternIsAnOrdinaryCharacter) {
   };
   const Case cases[] = {
       {"?????? ", "F", false},  // as found
-      {"AB .TXT", "AB.TXT", false},  {"A.M ", "A.M", false},
-      {"A B.*", "A B.TXT", true},    {"A B.*", "A_B.TXT", false},
-      {"*.mo ", "x.mo ", true},      {"A .MO?", "a .mo0", true},
+      {"AB .TXT", "AB.TXT", false}, {"A.M ", "A.M", false},   {"A B.*", "A B.TXT", true},
+      {"A B.*", "A_B.TXT", false},  {"*.mo ", "x.mo ", true}, {"A .MO?", "a .mo0", true},
       {"?????? ", "?????? ", true},
   };
   for (const Case& c : cases)

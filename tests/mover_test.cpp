@@ -304,13 +304,14 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
   const std::string bytes = pattern_bytes(3 * kChunk + 5, 3);
   write_file(source_ / "00FF1234.WE0", bytes);
   const std::string kind = f.target;
+  // Each unnamed temporary has a number of its own after "(temporary ".
   const std::string target = kind == "source"      ? src("00FF1234.WE0")
-                             : kind == "temporary" ? dst("(temporary)")
+                             : kind == "temporary" ? dst("(temporary ")
                              : kind == "bundle"    ? dst("00FF1234.WE0")
                                                    : dest_.path() + "/";
   transfer::Outcome failed;
   {
-    testing_support::FaultPlan plan({{f.op, target, f.error, f.nth, true}});
+    testing_support::FaultPlan plan({{f.op, target, f.error, f.nth, kind != "temporary"}});
     failed = move("00FF1234.WE0", dest_.path());
   }
 
@@ -343,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFault{"copy_close", platform::Op::close, "temporary", 1, EDQUOT, true},
         CopyFault{"naming", platform::Op::name, "bundle", 1, EIO, false},
         CopyFault{"naming_no_room", platform::Op::name, "bundle", 1, ENOSPC, true},
-        CopyFault{"directory_flush", platform::Op::flush, "dest_dir", 1, EROFS, false}),
+        CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1, EROFS, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A source that cannot be deleted once its copy is named (another user's
@@ -411,7 +412,7 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   write_file(source_ / "00FF1234.MO1", bytes);
   bool appended = false;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::write && !appended && path == dst("(temporary)")) {
+    if (op == platform::Op::write && !appended && path.starts_with(dst("(temporary "))) {
       appended = true;
       std::FILE* more = std::fopen(src("00FF1234.MO1").c_str(), "ab");
       std::fputs("more mail", more);
@@ -539,11 +540,12 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
     armed |= op == platform::Op::open && path == src(changing);
     named |= op == platform::Op::name && path == dst(changing);
-    const bool now =
-        c.moment == Moment::during_copy ? op == platform::Op::write && path == dst("(temporary)")
-        : c.moment == Moment::before_naming ? op == platform::Op::writeback
-        : c.moment == Moment::after_naming ? op == platform::Op::flush && path == dest_.path() + "/"
-                                           : op == platform::Op::remove && path == src(first);
+    const bool now = c.moment == Moment::during_copy
+                         ? op == platform::Op::write && path.starts_with(dst("(temporary"))
+                     : c.moment == Moment::before_naming ? op == platform::Op::writeback
+                     : c.moment == Moment::after_naming
+                         ? op == platform::Op::flush_directory && path == dest_.path() + "/"
+                         : op == platform::Op::remove && path == src(first);
     if (armed && now && !changed) {
       changed = true;
       change_file(src(changing), c.change);
@@ -719,7 +721,10 @@ struct FlushCase {
 TEST_F(MoverTest, FlushesThatMustBeMade) {
   const std::string name = "00FF1234.FR0", bytes = pattern_bytes(kChunk, 30);
   const FlushCase cases[] = {
-      {"source_dir_at_the_end", {}, {{platform::Op::flush, src(""), EIO, 1, true}}, false},
+      {"source_dir_at_the_end",
+       {},
+       {{platform::Op::flush_directory, src(""), EIO, 1, true}},
+       false},
       {"existing_copy_completed",
        [&](MoverTest&) { write_file(dst(name), bytes); },
        {{platform::Op::flush, dst(name), EIO, 1, true}},
@@ -727,7 +732,7 @@ TEST_F(MoverTest, FlushesThatMustBeMade) {
       {"dest_dir_after_a_copy_is_removed",
        {},
        {{platform::Op::remove, src(name), EPERM, 1, true},
-        {platform::Op::flush, dst(""), EIO, 2, true}},
+        {platform::Op::flush_directory, dst(""), EIO, 2, true}},
        true},
   };
   for (const FlushCase& c : cases) {

@@ -92,7 +92,7 @@ TEST_F(RunTest, FewerThanThreeArgumentsShowTheUsageAndTouchNothing) {
 TEST_F(RunTest, ArgumentsAfterTheThirdAreIgnored) {
   write_file(in("00ff0001.mo0"), "first");
   write_file(in("00ff0002.tu0"), "second");
-  const ProgramResult result = run({"in", "out", "5", "--help", "extra"});
+  const ProgramResult result = run({"in", "out", "5", "extra", "more"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, kBanner);
   EXPECT_EQ(result.err, "");
@@ -103,7 +103,8 @@ TEST_F(RunTest, ArgumentsAfterTheThirdAreIgnored) {
 
 TEST_F(RunTest, BadLimitIsRefusedBeforeAnythingIsTouched) {
   write_file(in("00ff0001.mo0"), "bundle");
-  for (const std::string limit : {"abc", "-1", " -5", "", "K700", "+"}) {
+  // ("-1" is an option, refused as one: see the command-line tests.)
+  for (const std::string limit : {"abc", " -5", "", "K700", "+"}) {
     const ProgramResult result = run({"in", "out", limit});
     EXPECT_EQ(result.exit_code, 1) << '"' << limit << '"';
     EXPECT_EQ(result.out, kBanner) << '"' << limit << '"';
@@ -183,19 +184,26 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"destination under a file",
                   {"in", "a-file/sub", "100"},
                   "Unable to get into destination dir a-file/sub/: Not a directory\n"},
-        ProbeCase{"probe name is a link in the source",
-                  {"link-src", "out", "100"},
-                  "Unable to get into source dir link-src/: Too many levels of symbolic links\n"},
-        ProbeCase{"probe name is a dangling link in the destination",
-                  {"in", "dangling-dst", "100"},
-                  "Unable to get into destination dir dangling-dst/: Too many levels of symbolic "
-                  "links\n"},
-        ProbeCase{"probe name is a FIFO",
-                  {"fifo-src", "out", "100"},
-                  "Unable to get into source dir fifo-src/: No such device or address\n"},
-        ProbeCase{"probe name is a directory",
-                  {"in", "dir-dst", "100"},
-                  "Unable to get into destination dir dir-dst/: Is a directory\n"},
+        ProbeCase{
+            "probe name is a link in the source",
+            {"link-src", "out", "100"},
+            "Unable to get into source dir link-src/: link-src/~TEST~~~.TMP is a symbolic link: "
+            "Too many levels of symbolic links\n"},
+        ProbeCase{
+            "probe name is a dangling link in the destination",
+            {"in", "dangling-dst", "100"},
+            "Unable to get into destination dir dangling-dst/: dangling-dst/~TEST~~~.TMP is a "
+            "symbolic link: Too many levels of symbolic links\n"},
+        ProbeCase{
+            "probe name is a FIFO",
+            {"fifo-src", "out", "100"},
+            "Unable to get into source dir fifo-src/: fifo-src/~TEST~~~.TMP is not a plain file: "
+            "No such device or address\n"},
+        ProbeCase{
+            "probe name is a directory",
+            {"in", "dir-dst", "100"},
+            "Unable to get into destination dir dir-dst/: dir-dst/~TEST~~~.TMP is a directory: "
+            "Is a directory\n"},
         ProbeCase{
             "name too long",
             {std::string(300, 'n'), "out", "100"},
@@ -415,7 +423,7 @@ class InProcessRun : public RunTest {
 
 TEST_F(InProcessRun, UsageAndBadLimitDrawNothing) {
   for (const auto& args :
-       {std::vector<std::string>{"in"}, std::vector<std::string>{"in", "out", "-700"}}) {
+       {std::vector<std::string>{"in"}, std::vector<std::string>{"in", "out", "K700"}}) {
     display_ = DisplayLog{};
     CapturedOutput output;
     run_in_process(args, output);
@@ -551,7 +559,7 @@ TEST_F(InProcessRun, DisplayIsBroughtUpToDateBeforeEachLongStep) {
   // What the display showed as each step began.
   std::vector<std::string> seen;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::list)
+    if (op == platform::Op::list && path.ends_with("in/"))
       seen.push_back(std::string("list, frame ") +
                      (shows("Destination drive has ") ? "shown" : "missing"));
     if (op == platform::Op::read && path.ends_with("in/00ff0002.mo0") &&
@@ -566,10 +574,7 @@ TEST_F(InProcessRun, DisplayIsBroughtUpToDateBeforeEachLongStep) {
   const int code = run_in_process({"in", other.path(), "4000000"}, output);
   platform::set_fault_hook({});
   EXPECT_EQ(code, 0) << output.err();
-  // The inbound is listed, then the unpacking directory (for copies a crash
-  // left waiting there).
-  EXPECT_EQ(seen, (std::vector<std::string>{"list, frame shown", "list, frame shown",
-                                            "copy, line shown", "flush"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"list, frame shown", "copy, line shown", "flush"}));
 }
 
 }  // namespace

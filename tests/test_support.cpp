@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "transfer/run.h"
+
 namespace testing_support {
 
 TempDir::TempDir() {
@@ -67,6 +69,12 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void append_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot append to " + path);
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -81,12 +89,60 @@ bool exists(const std::string& path) {
 
 namespace {
 
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  return text;
+// How long a helper waits for a program before it kills it: a hang is a
+// failure, not a suite that never ends.
+constexpr int kDeadlineSeconds = 120;
+
+// A child starts with every signal at its default and none blocked, whatever
+// the test program was started with (nohup ignores SIGHUP): each case sets
+// what it expects itself.
+void default_signals() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (signal_number != SIGKILL && signal_number != SIGSTOP)
+      sigaction(signal_number, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Reads both pipes to their end, or until the deadline.
+void drain(int out_fd, int err_fd, std::string* out, std::string* err, time_t deadline) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* texts[2] = {out, err};
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && time(nullptr) < deadline) {
+    if (poll(fds, 2, 200) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0)
+        texts[i]->append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        fds[i].fd = -1;
+    }
+  }
+}
+
+// The child's exit code, or 128 + its signal; killed at the deadline.
+int wait_for(pid_t pid, time_t deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (time(nullptr) >= deadline) {
+      ADD_FAILURE() << "process " << pid << " still running after " << kDeadlineSeconds
+                    << " s: killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    poll(nullptr, 0, 10);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Forks and execs the program with its output into two pipes, whose read
@@ -104,6 +160,7 @@ pid_t start_program(const std::string& binary, const std::vector<std::string>& a
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    default_signals();
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& setting : env) putenv(strdup(setting.c_str()));
     if (in_child) in_child();
@@ -126,14 +183,13 @@ pid_t start_program(const std::string& binary, const std::vector<std::string>& a
 
 // Standard error is small; reading standard output first cannot block it.
 ProgramResult collect(pid_t pid, int out_fd, int err_fd, std::string out) {
+  const time_t deadline = time(nullptr) + kDeadlineSeconds;
   ProgramResult result;
-  result.out = std::move(out) + drain(out_fd);
-  result.err = drain(err_fd);
+  result.out = std::move(out);
+  drain(out_fd, err_fd, &result.out, &result.err, deadline);
   close(out_fd);
   close(err_fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = wait_for(pid, deadline);
   return result;
 }
 
@@ -182,6 +238,35 @@ ProgramResult run_quotamov_as(unsigned uid, const std::vector<std::string>& args
     }
     if (in_child) in_child();
   });
+}
+
+int run_in_child(const std::function<int()>& body, const std::string& cwd, int seconds) {
+  std::fflush(nullptr);  // nothing of this process is written twice
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
+    default_signals();
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    reset_screen_state();
+    const int code = body();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  return wait_for(pid, time(nullptr) + seconds);
+}
+
+int run_program_in_child(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::function<void()>& before) {
+  return run_in_child(
+      [&] {
+        if (before) before();
+        std::vector<const char*> argv{"quotamov"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
+        return transfer::run(static_cast<int>(argv.size() - 1), argv.data());
+      },
+      cwd);
 }
 
 StartedProgram::StartedProgram(const std::vector<std::string>& args, const std::string& cwd,

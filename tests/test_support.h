@@ -57,6 +57,7 @@ class ScopedCurrentDir {
 };
 
 void write_file(const std::string& path, const std::string& bytes);
+void append_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 // Names in a directory, sorted, without . and ..
@@ -115,6 +116,17 @@ class StartedProgram {
   std::string out_;
 };
 
+// Runs `body` in a child of this process with `cwd` as its current
+// directory, standard input, output and error on /dev/null, the console
+// model reset and the stop signals at their defaults; gives the exit code it
+// returns (or 128 + the signal that ended it). A child still running after
+// `seconds` is killed, and the test fails.
+int run_in_child(const std::function<int()>& body, const std::string& cwd, int seconds = 120);
+
+// The quotamov run of this test program (not the executable) in such a child.
+int run_program_in_child(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::function<void()>& before = {});
+
 // Holds an exclusive lock on a directory, as a run does on its source.
 class DirectoryLock {
  public:
@@ -147,7 +159,8 @@ class StandardInputFrom {
   int saved_ = -1;
 };
 
-// Puts the console and window stack back to their start state.
+// Puts the console and window stack back to their start state, and takes
+// the door's fault and pretence hooks away.
 void reset_screen_state();
 
 }  // namespace testing_support

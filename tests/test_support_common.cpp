@@ -50,6 +50,7 @@ void reset_screen_state() {
   windows::reset_window_stack();
   platform::reset_console();
   platform::set_fault_hook({});
+  platform::set_pretence_hook({});
 }
 
 }  // namespace testing_support

@@ -5,11 +5,16 @@
 include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
+  bundle_choice_test.cpp
+  bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
+  metrics_test.cpp
   paths_test.cpp
+  tic_files_test.cpp
+  touch_file_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
   win32/file_io_test.cpp
@@ -18,6 +23,10 @@ add_executable(unit_tests
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest GTest::gtest_main)
 add_dependencies(unit_tests wine_prefix)
+
+# The zip's text files, as made by the build.
+add_test(NAME e2e.windows_zip_text
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_zip_text.sh ${CMAKE_BINARY_DIR}/zip-text)
 
 # A second drive for the door's tests: Q: is a small tmpfs when one can be
 # mounted (as root), else those tests skip.

@@ -10,6 +10,11 @@ FaultHook& hook() {
   return installed;
 }
 
+PretenceHook& pretence_hook() {
+  static PretenceHook installed;
+  return installed;
+}
+
 }  // namespace
 
 const char* op_name(Op op) {
@@ -24,12 +29,12 @@ const char* op_name(Op op) {
       return "read";
     case Op::write:
       return "write";
-    case Op::copy:
-      return "copy";
     case Op::writeback:
       return "writeback";
     case Op::flush:
       return "flush";
+    case Op::flush_directory:
+      return "flush_directory";
     case Op::close:
       return "close";
     case Op::name:
@@ -42,6 +47,8 @@ const char* op_name(Op op) {
       return "lock";
     case Op::space:
       return "space";
+    case Op::attributes:
+      return "attributes";
   }
   return "?";
 }
@@ -52,6 +59,14 @@ void set_fault_hook(FaultHook installed) {
 
 int check_fault(Op op, const std::string& path) {
   return hook() ? hook()(op, path) : 0;
+}
+
+void set_pretence_hook(PretenceHook installed) {
+  pretence_hook() = std::move(installed);
+}
+
+Pretence pretence_for(const std::string& path) {
+  return pretence_hook() ? pretence_hook()(path) : Pretence{};
 }
 
 }  // namespace platform

@@ -23,6 +23,10 @@ struct Status {
   EntryKind kind = EntryKind::missing;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  // When the entry's status last changed (written, renamed, linked, its
+  // times set): mailers set the modification time to the sender's, so this
+  // tells how long ago the file arrived or was last written.
+  std::int64_t changed_ns = 0;
   std::uint64_t device = 0;  // with `inode`, which file this is
   std::uint64_t inode = 0;
   std::uint64_t links = 0;  // names the file has (hard links)
@@ -45,17 +49,31 @@ struct Space {
 [[nodiscard]] Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
                                std::vector<std::string>* names);
 [[nodiscard]] Error entry_status(const File& dir, const std::string& name, Status* status);
+// Makes the directory's entries (the names made and removed in it) durable.
 // A directory opened for naming only (written, not read) is flushed with the
-// whole filesystem, through `file_in_it` when one is given.
+// whole filesystem, through `file_in_it` when one is given. The fault hook
+// sees it as Op::flush_directory, apart from the flushes of files.
 [[nodiscard]] Error flush_directory(const File& dir, const File* file_in_it = nullptr);
 [[nodiscard]] Error space_of(const std::string& path, Space* space);
 [[nodiscard]] Error same_filesystem(const std::string& a, const std::string& b, bool* same);
+// Whether the program could create a file in `directory` (ENOTDIR when it is
+// no directory), or write the existing file `path`: asked of the system with
+// the program's own rights, creating nothing. For a dry run.
+[[nodiscard]] Error check_directory_writable(const std::string& directory);
+[[nodiscard]] Error check_file_writable(const std::string& path);
 
 // Files.
 [[nodiscard]] Error create_probe(const std::string& path);  // create or empty, close, delete
 [[nodiscard]] Error open_bundle(const File& dir, const std::string& name, File* file);
 [[nodiscard]] Error open_log(const std::string& path, bool create, File* log);  // appends
-[[nodiscard]] Error create_temporary(const File& dir, File* temp);  // no bundle name until named
+// A file with no bundle name until it is named: unnamed where the filesystem
+// can, else a hidden `.quotamov-<process>-<n>.tmp`, created anew (never an
+// existing file of that name) and locked for as long as it is open, so that
+// remove_leftovers can tell it from one a dead run left. Each temporary is
+// known to the fault hook by a path of its own: `<dir>(temporary <n>)` for an
+// unnamed one (its creation is asked as `<dir>(temporary)`), the hidden name
+// for the other.
+[[nodiscard]] Error create_temporary(const File& dir, File* temp);
 // Never replaces: EEXIST. EOPNOTSUPP when the directory can give a file a
 // name neither by a rename that never replaces nor by a hard link.
 [[nodiscard]] Error name_temporary(File& temp, const File& dir, const std::string& name);
@@ -68,7 +86,25 @@ struct Space {
 [[nodiscard]] Error copy_data(const File& from, const File& to, std::uint64_t* copied);
 [[nodiscard]] Error start_writeback(const File& file);
 [[nodiscard]] Error flush_file(const File& file);
-[[nodiscard]] Error flush_filesystem(const File& file_on_it);
+// Makes the bytes of every one of `files` durable, so that a power cut after
+// it returns 0 loses none of them; their names are flush_directory's. How:
+//  - Linux, a filesystem known to write out every file when the filesystem
+//    is flushed (by its statfs type: ext2/3/4, xfs, btrfs, f2fs): one syncfs
+//    for all the files on it, which costs no more than one fsync;
+//  - Linux, a filesystem held in memory (tmpfs, ramfs): nothing, as nothing
+//    of it survives a power cut;
+//  - Linux, any other filesystem (FUSE, NFS, CIFS, a type not known): an
+//    fsync of each file, since a filesystem flush is not passed on to them;
+//  - Windows: a flush of each file.
+// The fault hook is asked for each file in turn (Op::flush, the file's path)
+// before any flush; the first error is returned and nothing is flushed.
+[[nodiscard]] Error flush_files(const std::vector<const File*>& files);
+// Gives the copy `to` what a rename would have kept of `from`: its owner and
+// group where the process may change them (only when they differ; a refusal
+// is no failure), then its permission bits without set-user-ID and
+// set-group-ID, then its access and modification times. Extended attributes
+// and ACLs are not carried over.
+[[nodiscard]] Error copy_attributes(const File& from, const File& to);
 // Never replaces: EEXIST. Where the filesystem cannot rename without
 // replacing, the file is linked under the new name and the old name removed;
 // a crash between the two leaves it under both (link count 2).
@@ -76,5 +112,36 @@ struct Space {
                                  const std::string& to);
 [[nodiscard]] Error remove_entry(const File& dir, const std::string& name);
 void discard_temporary(File& temp);  // closes it; a named fallback file is removed
+
+// Files other programs watch, named by path: a metrics file, a flag file.
+// replace_file writes `data` into a new file beside `path` (a hidden name
+// that does not end like `path`), flushes it and renames it over `path`, so
+// that a reader finds the old file or the new one, whole.
+[[nodiscard]] Error replace_file(const std::string& path, std::string_view data);
+// Creates `path` empty, or sets the modification time of the file there to
+// now; its contents stay.
+[[nodiscard]] Error touch_file(const std::string& path);
+
+// A hidden temporary removed by remove_leftovers, and its size then.
+struct Leftover {
+  std::string path;
+  std::uint64_t size = 0;
+};
+// Removes from `dir` the hidden temporaries (see create_temporary) that no
+// open run holds any more: those of that name pattern whose lock can be
+// taken, and only those (a process id in a name proves nothing: ids are
+// reused, and a neighbour's are not ours). Gives what it removed; an error
+// only when the directory cannot be searched.
+[[nodiscard]] Error remove_leftovers(const File& dir, std::vector<Leftover>* removed);
+
+// What stands under `path` where a new file of that name is to be made.
+enum class Obstacle : std::uint8_t {
+  none,           // nothing, or a plain file of this user's
+  link,           // a symbolic link
+  directory,      // a directory
+  special,        // a FIFO, socket or device
+  foreign_owner,  // a plain file of another user
+};
+Obstacle obstacle_at(const std::string& path);
 
 }  // namespace platform

@@ -1,5 +1,8 @@
-// Shows the console on a real terminal with curses, in full-screen mode from
-// the first drawing until the last window closes.
+// Shows the console on the real terminal (each host has its own: a terminal
+// on Linux, the console window on Windows), in full-screen mode from the
+// first drawing until the last window closes. While the terminal is
+// attached, the keyboard reads its keys from it: one key at a time, without
+// echo, a special key's escape sequence whole, the screen drawn first.
 #pragma once
 
 #include <optional>
@@ -13,7 +16,7 @@ namespace platform {
 // The terminal is only taken over when something is first drawn.
 bool attach_terminal();
 
-// Gives the terminal back if it is taken and frees the curses screen.
+// Gives the terminal back if it is taken and frees what the display held.
 void detach_terminal();
 
 // True while full-screen mode is on.
@@ -21,9 +24,5 @@ bool terminal_active();
 
 // True from an attach_terminal that attached the display until detach_terminal.
 bool terminal_attached();
-
-// While the terminal is attached, the keyboard reads its keys from it: one
-// key at a time, without echo, a special key's escape sequence whole, the
-// screen drawn first.
 
 }  // namespace platform

@@ -52,6 +52,13 @@ Outcome prove_log(ActivityLog& log) {
   return std::nullopt;
 }
 
+Outcome check_log() {
+  platform::Error e = platform::check_file_writable(kLogFileName);
+  if (e == ENOENT) e = platform::check_directory_writable("");
+  if (e != 0) return open_failed(e);
+  return std::nullopt;
+}
+
 Outcome log_event(ActivityLog& log, const std::string& message) {
   const std::string line = platform::time_stamp() + " " + message + "\r\n";
   if (Outcome failed = open_log(log)) return failed;

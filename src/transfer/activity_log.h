@@ -23,6 +23,10 @@ struct ActivityLog {
 // take a new file (none is left behind).
 [[nodiscard]] Outcome prove_log(ActivityLog& log);
 
+// The same question asked of the system's rights only, creating and opening
+// nothing: for a dry run.
+[[nodiscard]] Outcome check_log();
+
 // Appends "MM-DD-YY HH:MM <message>" and CR LF in one write. The message is
 // data, written byte for byte.
 [[nodiscard]] Outcome log_event(ActivityLog& log, const std::string& message);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace transfer {
 
@@ -73,5 +74,14 @@ struct BundleOutcome {
     return outcome ? BundleOutcome{Fate::failed, std::move(*outcome)} : BundleOutcome{};
   }
 };
+
+// Gives the screen back first, so that the message lands on the restored
+// terminal, then writes "message: system text" on standard error. Returns
+// the exit code, 1.
+int report_failure(const Failure& failure);
+
+// Writes each skip's "message: system text" on standard error, in the order
+// met; once the screen has been given back.
+void report_skips(const std::vector<Skip>& skips);
 
 }  // namespace transfer

@@ -1,11 +1,11 @@
 #include "transfer/mover.h"
 
-#include <array>
 #include <cerrno>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "transfer/same_content.h"
 
 namespace transfer {
 namespace {
@@ -15,8 +15,6 @@ using platform::Error;
 
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
-constexpr std::size_t kCompareChunk = 65536;
-
 // A message that names what it is about.
 std::string about(const char* message, const std::string& object) {
   std::string text = message;
@@ -39,22 +37,6 @@ Error open_source(const platform::File& dir, const std::string& name, platform::
   if (Error e = platform::file_status(*file, status)) return e;
   if (status->kind == EntryKind::directory) return EISDIR;
   if (status->kind != EntryKind::regular) return EINVAL;
-  return 0;
-}
-
-// Byte for byte the same content; both files are read from their start.
-Error same_content(const platform::File& a, const platform::File& b, bool* same) {
-  *same = false;
-  std::array<char, kCompareChunk> left, right;
-  for (;;) {
-    std::size_t got_left = 0, got_right = 0;
-    if (Error e = platform::read_file(a, left.data(), left.size(), &got_left)) return e;
-    if (Error e = platform::read_file(b, right.data(), right.size(), &got_right)) return e;
-    if (got_left != got_right) return 0;  // sizes were compared first: this is a change
-    if (got_left == 0) break;
-    if (std::char_traits<char>::compare(left.data(), right.data(), got_left) != 0) return 0;
-  }
-  *same = true;
   return 0;
 }
 
@@ -298,9 +280,9 @@ Outcome Mover::commit_batch() {
   std::size_t complete = batch.size();  // the bundles before this one complete
   Error error = 0;                      // what stopped bundle `complete`
   platform::update_display();           // the flush may take a while
-  // One flush of the filesystem for a batch; a single copy is flushed alone.
-  if (Error e = batch.size() == 1 ? platform::flush_file(batch[0].temp)
-                                  : platform::flush_filesystem(batch[0].temp)) {
+  std::vector<const platform::File*> copies;
+  for (const PendingCopy& copy : batch) copies.push_back(&copy.temp);
+  if (Error e = platform::flush_files(copies)) {
     complete = 0;
     error = e;
   }
@@ -474,6 +456,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
       (copied != before.size || after.size != before.size ||
        after.modified_ns != before.modified_ns))
     e = EBUSY;
+  if (e == 0) e = platform::copy_attributes(source, copy.temp);
   if (e == 0) e = platform::start_writeback(copy.temp);
   if (e != 0) {
     // A copy cut short by a signal is no failed copy: nothing is completed or

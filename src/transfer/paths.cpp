@@ -1,21 +1,12 @@
 #include "transfer/paths.h"
 
+#include "platform/path.h"
+
 namespace transfer {
 
-namespace {
-
-bool ends_directory(char c) {
-#ifdef _WIN32
-  return c == kSeparator || c == '/' || c == ':';
-#else
-  return c == kSeparator;
-#endif
-}
-
-}  // namespace
-
 void add_backslash(std::string& directory) {
-  if (directory.empty() || !ends_directory(directory.back())) directory.push_back(kSeparator);
+  if (directory.empty() || !platform::ends_directory(directory.back()))
+    directory.push_back(platform::separator());
 }
 
 std::string prepare_directory(const std::string& argument) {

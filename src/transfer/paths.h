@@ -6,15 +6,8 @@
 
 namespace transfer {
 
-#ifdef _WIN32
-inline constexpr char kSeparator = '\\';
-#else
-inline constexpr char kSeparator = '/';
-#endif
-
-// Appends the separator unless the text already ends in it. On Windows a
-// '/' ends a directory too, and so does a drive's colon ("C:" is the current
-// directory of drive C, not its root).
+// Appends the host's separator unless the text already ends a directory
+// (platform::ends_directory).
 void add_backslash(std::string& directory);
 
 // A directory argument made ready for joining: "" stands for the current

@@ -2,10 +2,18 @@
 
 namespace transfer {
 
+Verdict judge_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
+                     std::uint64_t dest_free, bool first_bundle) {
+  if (first_bundle) return Verdict::take;
+  if (running_total > max_size) return Verdict::over_limit;
+  if (!same_drive && max_size > dest_free) return Verdict::no_room;
+  return Verdict::take;
+}
+
 bool takes_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
                   std::uint64_t dest_free, bool first_bundle) {
-  if (first_bundle) return true;
-  return running_total <= max_size && (same_drive || max_size <= dest_free);
+  return judge_bundle(running_total, max_size, same_drive, dest_free, first_bundle) ==
+         Verdict::take;
 }
 
 }  // namespace transfer

@@ -14,4 +14,9 @@ namespace transfer {
 bool takes_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
                   std::uint64_t dest_free, bool first_bundle);
 
+// The same rule, saying which bound keeps a bundle back.
+enum class Verdict : std::uint8_t { take, over_limit, no_room };
+Verdict judge_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
+                     std::uint64_t dest_free, bool first_bundle);
+
 }  // namespace transfer

@@ -1,5 +1,6 @@
 #include "transfer/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,38 +10,55 @@
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "platform/standard_output.h"
 #include "transfer/activity_log.h"
+#include "transfer/dry_run.h"
 #include "transfer/failure.h"
+#include "transfer/leftovers.h"
 #include "transfer/limit.h"
 #include "transfer/mover.h"
+#include "transfer/options.h"
 #include "transfer/paths.h"
 #include "transfer/selection.h"
+#include "transfer/summary.h"
 #include "transfer/survey.h"
+#include "transfer/usage.h"
 #include "windows/window_stack.h"
 
 namespace transfer {
 namespace {
 
-constexpr const char* kUsageLine = "QUOTAMOV <Source Dir> <Destination Dir> <Max Size in bytes>\n";
-
-void print_usage() {
-  std::printf(
-      "This program will move ARCMAIL Bundles one by one until\n"
-      "it has reached a certain size limit... ie: it could be used\n"
-      "to move bundles from a inbound file directory to an unpacking\n"
-      "directory when space is of concern.\n\n");
-  std::printf("The command line is as follows:\n\n");
-  std::printf("%s", kUsageLine);
+const char* obstacle_text(platform::Obstacle obstacle) {
+  switch (obstacle) {
+    case platform::Obstacle::none:
+      return nullptr;
+    case platform::Obstacle::link:
+      return "is a symbolic link";
+    case platform::Obstacle::directory:
+      return "is a directory";
+    case platform::Obstacle::special:
+      return "is not a plain file";
+    case platform::Obstacle::foreign_owner:
+      return "belongs to another user";
+  }
+  return nullptr;
 }
 
 // Proves that a file can be created in `directory` (emptying a probe file
 // that is there, never following a link) and opens the directory for the
 // moves, unless it is open already.
 Outcome probe(const std::string& directory, const char* message, platform::File* dir) {
-  const std::string unable = std::string(message) + " " + directory;
-  if (platform::Error e = platform::create_probe(directory + kProbeName)) return Failure{unable, e};
+  const std::string probe_path = directory + kProbeName;
+  if (platform::Error e = platform::create_probe(probe_path)) {
+    // A file planted under the probe's name is named: the directory itself
+    // may be fine.
+    if (const char* what = obstacle_text(platform::obstacle_at(probe_path)))
+      return Failure{std::string(message) + " " + directory + ": " + probe_path + " " + what, e};
+    return Failure{std::string(message) + " " + directory, e};
+  }
   if (dir->is_open()) return std::nullopt;
-  if (platform::Error e = platform::open_directory(directory, dir)) return Failure{unable, e};
+  if (platform::Error e = platform::open_directory(directory, dir))
+    return Failure{std::string(message) + " " + directory, e};
   return std::nullopt;
 }
 
@@ -49,11 +67,13 @@ Outcome probe(const std::string& directory, const char* message, platform::File*
 // its line is seen on a terminal; standard output, so that cron mails
 // nothing. The lock goes with the process. A directory that cannot be
 // opened or locked is left to the probe and the moves, as before.
-void take_source(const std::string& source_dir, platform::File* dir) {
+void take_source(const std::string& source_dir, bool quiet, platform::File* dir) {
   if (platform::open_directory(source_dir, dir) != 0) return;
   if (platform::lock_directory(*dir, false) != EWOULDBLOCK) return;
-  std::printf("Waiting for another quotamov run on %s to finish\n", source_dir.c_str());
-  std::fflush(stdout);
+  if (!quiet) {
+    std::printf("Waiting for another quotamov run on %s to finish\n", source_dir.c_str());
+    platform::flush_standard_output();
+  }
   (void)platform::lock_directory(*dir, true);
 }
 
@@ -64,99 +84,167 @@ void take_source(const std::string& source_dir, platform::File* dir) {
   platform::end_by_signal();
 }
 
-void print_failure(const Failure& failure) {
-  std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), std::strerror(failure.error));
-}
-
-// Gives the screen back first, so that the messages land on the restored
-// terminal: the skips met before, in order, then the failure.
-int fail(const Failure& failure, const std::vector<Skip>& skips = {}) {
+// A failure after skips: the screen is given back, then the skips' messages
+// and the failure's, in the order met.
+int report_failure(const Failure& failure, const std::vector<Skip>& skips) {
   while (windows::open_window_count() > 0) windows::close_window();
-  std::fflush(stdout);
-  for (const Skip& skip : skips) print_failure(skip.failure);
-  print_failure(failure);
-  return 1;
+  report_skips(skips);
+  return report_failure(failure);
 }
 
-// The moves of the selection, through the mover; a bundle skipped shows its
-// line in the window as it is met (standard error waits for the screen to be
-// given back).
-BundleMoves moves_of(Mover& mover) {
-  const auto shown = [](BundleOutcome outcome) {
+// The moves of the selection, through the mover, counted in `tally`. A
+// bundle skipped shows its line in the window as it is met (standard error
+// waits for the screen to be given back); one skipped at the commit of its
+// copy had been counted as moved.
+BundleMoves moves_of(Mover& mover, Tally* tally) {
+  const auto count = [tally](const BundleOutcome& outcome, std::uint64_t size) {
+    if (outcome.fate == Fate::failed) ++tally->failed;
     if (outcome.fate == Fate::skipped)
       platform::cprintf("'Skipped' %s: %s (%s)\r\n", outcome.skip.name.c_str(),
                         describe(outcome.skip.reason), std::strerror(outcome.skip.failure.error));
-    return outcome;
+    if (outcome.fate != Fate::moved) return;
+    ++tally->moved_bundles;
+    tally->moved_bytes += size;
   };
-  return {[&mover, shown](const std::string& name, std::uint64_t* size) {
+  return {[&mover, count](const std::string& name, std::uint64_t* size) {
             if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-            return shown(mover.resume_bundle(name, size));
+            BundleOutcome outcome = mover.resume_bundle(name, size);
+            count(outcome, *size);
+            return outcome;
           },
-          [&mover, shown](const std::string& name, const platform::Status& found) {
+          [&mover, count](const std::string& name, const platform::Status& found) {
             if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-            return shown(mover.move_bundle(name, &found));
+            BundleOutcome outcome = mover.move_bundle(name, &found);
+            count(outcome, found.size);
+            return outcome;
           },
-          [&mover, shown](std::vector<Skip>* skipped) {
+          [tally](const std::string&, const platform::Status&, Verdict why) {
+            ++(why == Verdict::no_room ? tally->kept_for_room : tally->kept_for_quota);
+          },
+          [&mover, count, tally](std::vector<Skip>* skipped) {
             Outcome failure = mover.commit_moves();
-            for (Skip& skip : mover.take_skips())
-              skipped->push_back(std::move(shown(BundleOutcome{std::move(skip)}).skip));
+            for (Skip& skip : mover.take_skips()) {
+              --tally->moved_bundles;
+              tally->moved_bytes -= std::min(tally->moved_bytes, skip.size);
+              BundleOutcome outcome{std::move(skip)};
+              count(outcome, 0);
+              skipped->push_back(std::move(outcome.skip));
+            }
             return failure;
           }};
 }
 
-}  // namespace
-
-int run(int argc, const char* const argv[]) {
-  std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
-  if (argc < 4) {
-    print_usage();
-    return 0;
-  }
-
-  const std::string source_dir = prepare_directory(argv[1]);
-  const std::string dest_dir = prepare_directory(argv[2]);
-  const std::optional<std::uint32_t> max_size = parse_limit(argv[3]);
-  if (!max_size) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Invalid size limit \"%s\": give a number of bytes\n%s", argv[3],
-                 kUsageLine);
-    return 1;
-  }
-  std::fflush(stdout);  // the banner stands before the screen is taken over
-
+// The run that moves bundles, on the screen. Counts what it did in `tally`.
+int move_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
+             bool quiet, Tally* tally) {
   // The moves work on the directory the lock is held on.
   platform::File source, dest;
-  take_source(source_dir, &source);
+  take_source(source_dir, quiet, &source);
   if (platform::stop_requested()) stop(nullptr);
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
   platform::cprintf("%s Version %s\n\r%s\n\r\n", program_title, version_text, notice_line);
 
   if (Outcome failed = probe(source_dir, "Unable to get into source dir", &source))
-    return fail(*failed);
+    return report_failure(*failed);
   if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
-    return fail(*failed);
+    return report_failure(*failed);
   ActivityLog log;
-  if (Outcome failed = prove_log(log)) return fail(*failed);
+  if (Outcome failed = prove_log(log)) return report_failure(*failed);
+
+  if (Outcome failed = remove_leftovers(dest, log)) return report_failure(*failed);
 
   const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   platform::update_display();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log);
-  const SelectionResult selection = select_bundles(source, *max_size, survey, moves_of(mover));
+  const SelectionResult selection =
+      select_bundles(source, max_size, survey, moves_of(mover, tally));
   if (platform::stop_requested()) stop(&mover);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
   Outcome finished = mover.finish_moves();
-  if (selection.failure) return fail(*selection.failure, selection.skips);
-  if (finished) return fail(*finished, selection.skips);
+  if (selection.failure) return report_failure(*selection.failure, selection.skips);
+  if (finished) return report_failure(*finished, selection.skips);
 
   windows::close_window();
   windows::close_window();
   // A skip is no failure of the run: reported, and the exit code stays 0.
-  std::fflush(stdout);
-  for (const Skip& skip : selection.skips) print_failure(skip.failure);
+  report_skips(selection.skips);
   return 0;
+}
+
+// The limit as read, said on standard error when it is not all the argument
+// says: a sysop who wrote "5M" learns that it means 5 bytes.
+void warn_of_limit(const char* argument, std::uint32_t max_size) {
+  if (limit_read_whole(argument)) return;
+  platform::flush_standard_output();
+  std::fprintf(stderr, "quotamov: limit \"%s\" read as %lu bytes\n", argument,
+               static_cast<unsigned long>(max_size));
+}
+
+int run_command_line(const Options& options) {
+  if (options.help) {
+    print_help();
+    return 0;
+  }
+  if (options.version) {
+    print_version();
+    return 0;
+  }
+  if (options.arguments.size() < 3) {
+    // Without options this is asking how to use the program; with them a
+    // command line that lost an argument, which must not pass for a run.
+    if (options.any_option) return refuse_command_line("three arguments are needed");
+    std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
+    print_usage(stdout);
+    return 0;
+  }
+  const bool banner = !options.quiet && !options.dry_run;
+  if (banner) std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
+
+  const std::string& limit = options.arguments[2];
+  const std::string source_dir = prepare_directory(options.arguments[0]);
+  const std::string dest_dir = prepare_directory(options.arguments[1]);
+  const std::optional<std::uint32_t> max_size = parse_limit(limit);
+  if (!max_size) {
+    platform::flush_standard_output();
+    std::fprintf(stderr, "Invalid size limit \"%s\": give a number of bytes\n%s", limit.c_str(),
+                 kUsageLine);
+    return 1;
+  }
+  warn_of_limit(limit.c_str(), *max_size);
+  platform::flush_standard_output();  // the banner stands before the screen is taken over
+
+  if (options.dry_run) return dry_run(source_dir, dest_dir, *max_size);
+
+  Tally tally;
+  const int code = move_run(source_dir, dest_dir, *max_size, options.quiet, &tally);
+  // The windows are gone, and with them what was shown: one line stays.
+  if (!options.quiet && platform::standard_output_is_terminal())
+    std::printf("%s\n", summary_line(tally).c_str());
+  return code;
+}
+
+}  // namespace
+
+bool draws_screen(int argc, const char* const argv[]) {
+  const CommandLine line = parse_command_line(argc, argv);
+  const Options& options = line.options;
+  return line.error.empty() && !options.help && !options.version && !options.dry_run &&
+         options.arguments.size() >= 3;
+}
+
+int run(int argc, const char* const argv[]) {
+  platform::reset_standard_output();
+  const CommandLine line = parse_command_line(argc, argv);
+  const int code =
+      line.error.empty() ? run_command_line(line.options) : refuse_command_line(line.error.c_str());
+  // Mail moves whether or not standard output could be written; that it
+  // could not is said once, at the end, and leaves the exit code alone.
+  if (const int error = platform::standard_output_error())
+    std::fprintf(stderr, "quotamov: standard output: %s\n", std::strerror(error));
+  return code;
 }
 
 }  // namespace transfer

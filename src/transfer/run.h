@@ -3,14 +3,24 @@
 
 namespace transfer {
 
+#ifndef QUOTAMOV_VERSION
+#error "the build gives the program's version"
+#endif
+inline constexpr const char* kVersion = QUOTAMOV_VERSION;
 inline constexpr const char* program_title = "Parcel Quota Mover";
-inline constexpr const char* version_text = "0.30 - Released for Non-Commercial Distribution";
+inline constexpr const char* version_text =
+    QUOTAMOV_VERSION " - Released for Non-Commercial Distribution";
 inline constexpr const char* notice_line = "Copyright (C) 2026 The quotamov developers";
 inline constexpr const char* kProbeName = "~TEST~~~.TMP";
 
 // Runs the program with its command line and returns the exit code: 0 when
-// the usage was shown or every weekday mask was gone through, 1 on a fatal
-// failure, whose message is on standard error once the screen is restored.
+// the usage, help or version was shown or every weekday mask was gone
+// through, 1 for a command line that cannot be run or a fatal failure, whose
+// message is on standard error once the screen is restored.
 int run(int argc, const char* const argv[]);
+
+// Whether the command line asks for the screen: a run that moves bundles.
+// The terminal is attached only then.
+bool draws_screen(int argc, const char* const argv[]);
 
 }  // namespace transfer

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "transfer/failure.h"
+#include "transfer/quota.h"
 #include "transfer/survey.h"
 
 namespace transfer {
@@ -51,8 +52,10 @@ struct BundleMoves {
   // `skipped` when the bundle cannot be moved in this run. A copy's `moved`
   // holds only once it is committed.
   std::function<BundleOutcome(const std::string& name, const platform::Status& found)> move;
+  // Told of each bundle the quota keeps in the source, and why; may be empty.
+  std::function<void(const std::string& name, const platform::Status& found, Verdict why)> keep;
   // Commits what `move` took so far; the bundles of it that are skipped after
-  // all, in the order taken, are added to `skipped`.
+  // all, in the order taken, are added to `skipped`. May be empty.
   std::function<Outcome(std::vector<Skip>* skipped)> commit;
 };
 

@@ -17,30 +17,42 @@ platform::Space query(const std::string& directory) {
 
 }  // namespace
 
-Survey survey_drives(const std::string& source_dir, const std::string& dest_dir) {
+Survey measure_drives(const std::string& source_dir, const std::string& dest_dir) {
   Survey survey;
   // Two directories whose filesystems cannot be told count as two drives.
   bool same = false;
-  if (platform::same_filesystem(source_dir, dest_dir, &same) == 0 && same) {
-    platform::cprintf(
-        "Source and Destination Drives are same:  Taking into account for moving\n\r");
-    survey.same_drive = true;
-  }
-
+  survey.same_drive = platform::same_filesystem(source_dir, dest_dir, &same) == 0 && same;
   const platform::Space source_space = query(source_dir);
   survey.source_free = source_space.free_bytes;
-  if (!survey.same_drive) {
-    platform::cprintf("Source drive has %" PRIu64 " of %" PRIu64 " bytes free\n\r",
-                      survey.source_free, source_space.total_bytes);
+  survey.source_total = source_space.total_bytes;
+  if (survey.same_drive) {
+    survey.dest_free = survey.source_free;
+    survey.dest_total = survey.source_total;
+  } else {
     const platform::Space dest_space = query(dest_dir);
     survey.dest_free = dest_space.free_bytes;
-    platform::cprintf("Destination drive has %" PRIu64 " of %" PRIu64 " bytes free\n\r",
-                      survey.dest_free, dest_space.total_bytes);
-  } else {
-    survey.dest_free = survey.source_free;
-    platform::cprintf("Work drive has %" PRIu64 " of %" PRIu64 " bytes free\n\r", survey.dest_free,
-                      source_space.total_bytes);
+    survey.dest_total = dest_space.total_bytes;
   }
+  return survey;
+}
+
+void show_survey(const Survey& survey) {
+  if (survey.same_drive) {
+    platform::cprintf(
+        "Source and Destination Drives are same:  Taking into account for moving\n\r");
+    platform::cprintf("Work drive has %" PRIu64 " of %" PRIu64 " bytes free\n\r", survey.dest_free,
+                      survey.dest_total);
+    return;
+  }
+  platform::cprintf("Source drive has %" PRIu64 " of %" PRIu64 " bytes free\n\r",
+                    survey.source_free, survey.source_total);
+  platform::cprintf("Destination drive has %" PRIu64 " of %" PRIu64 " bytes free\n\r",
+                    survey.dest_free, survey.dest_total);
+}
+
+Survey survey_drives(const std::string& source_dir, const std::string& dest_dir) {
+  const Survey survey = measure_drives(source_dir, dest_dir);
+  show_survey(survey);
   return survey;
 }
 

@@ -11,8 +11,15 @@ struct Survey {
   bool same_drive = false;
   std::uint64_t source_free = 0;  // bytes; 0 where the query failed
   std::uint64_t dest_free = 0;
+  std::uint64_t source_total = 0;  // sizes of the filesystems, shown beside the free space
+  std::uint64_t dest_total = 0;
 };
 
+// Asks the system only.
+Survey measure_drives(const std::string& source_dir, const std::string& dest_dir);
+// The survey's lines in the current window.
+void show_survey(const Survey& survey);
+// Both: what the run does.
 Survey survey_drives(const std::string& source_dir, const std::string& dest_dir);
 
 }  // namespace transfer

@@ -35,9 +35,8 @@ Stack& stack() {
 }
 
 int shadow_extent(int shadow_kind, int right, int bottom) {
-  return shadow_kind != 0 && right < platform::kScreenWidth && bottom < platform::kScreenHeight
-             ? 1
-             : 0;
+  return shadow_kind != 0 && right < platform::kScreenWidth && bottom < platform::kScreenHeight ? 1
+                                                                                                : 0;
 }
 
 std::unique_ptr<std::uint8_t[]> allocate(std::size_t size) {
@@ -120,8 +119,8 @@ const text_info* open_window(int left, int top, int right, int bottom, int foreg
   if (s.window_depth >= kLevels) return nullptr;
 
   const int e = shadow_extent(shadow, right, bottom);
-  const std::size_t size =
-      2 * static_cast<std::size_t>(bottom - top + 1 + e) * static_cast<std::size_t>(right - left + 1 + e);
+  const std::size_t size = 2 * static_cast<std::size_t>(bottom - top + 1 + e) *
+                           static_cast<std::size_t>(right - left + 1 + e);
 
   if (s.window_depth == 1) {
     platform::gettextinfo(&s.level_info[0]);
@@ -174,10 +173,16 @@ void close_window() {
   if (s.window_depth == 1) platform::release_display();
 }
 
-int open_window_count() { return stack().window_depth - 1; }
+int open_window_count() {
+  return stack().window_depth - 1;
+}
 
-void reset_window_stack() { stack() = Stack{}; }
+void reset_window_stack() {
+  stack() = Stack{};
+}
 
-void fail_next_allocations(int count) { stack().failing_allocations = count; }
+void fail_next_allocations(int count) {
+  stack().failing_allocations = count;
+}
 
 }  // namespace windows

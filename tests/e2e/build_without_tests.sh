@@ -2,7 +2,8 @@
 # The README's build for those who only want the program: configured in a
 # clean build directory with the test tools switched off and GoogleTest
 # unfindable, it builds, and the stripped install holds the program and its
-# manual page, and the program runs.
+# manual page, and the program runs. The Debian package is made from that
+# build with cpack alone.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/quotamov-release-XXXXXX)
@@ -25,4 +26,9 @@ if command -v readelf >/dev/null &&
 fi
 "$work/usr/bin/quotamov" | grep -q 'QUOTAMOV <Source Dir> <Destination Dir> <Max Size in bytes>' ||
   { echo "FAIL: the installed program does not run"; exit 1; }
+if command -v dpkg-shlibdeps >/dev/null; then
+  step cpack -G DEB --config "$work/build-release/CPackConfig.cmake" -B "$work/package"
+  compgen -G "$work/package/quotamov_*.deb" >/dev/null ||
+    { echo "FAIL: no package from the release build"; exit 1; }
+fi
 echo "ok"

@@ -2,7 +2,8 @@
 # `cpack -G DEB` makes a package that holds the stripped program, its
 # compressed manual page, Debian's copyright and changelog, the systemd units
 # and the files under /etc (as conffiles), names the libraries it needs with
-# their versions, and passes lintian without an error. Installing it is
+# their versions and adduser, is built hardened, and lintian (pedantic, with
+# its notes) finds nothing but that it is a first upload. Installing it is
 # checked by hand (it changes the machine); here its contents are read.
 set -euo pipefail
 build_dir=$1
@@ -26,6 +27,7 @@ contents=$(dpkg-deb -c "$package")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sort)
 expected="./etc/default/quotamov
 ./etc/logrotate.d/quotamov
+./lib/systemd/system/quotamov.path
 ./lib/systemd/system/quotamov.service
 ./lib/systemd/system/quotamov.timer
 ./usr/bin/quotamov
@@ -49,6 +51,7 @@ maintainer=$(field Maintainer)
 [[ -n $(field Description) ]] || { echo "no description"; status=1; }
 # dpkg-shlibdeps names each library with the lowest version that will do.
 depends=$(field Depends)
+grep -qE "(^|, )adduser(,|$)" <<<"$depends" || { echo "Depends lacks adduser: $depends"; status=1; }
 for library in libc6 libncursesw6 libtinfo6; do
   grep -qE "(^|, )$library \(>= [0-9.]+\)" <<<"$depends" ||
     { echo "Depends lacks a versioned $library: $depends"; status=1; }
@@ -63,6 +66,20 @@ dpkg-deb -x "$package" "$root"
 if command -v readelf >/dev/null; then
   ! readelf -SW "$root/usr/bin/quotamov" | grep -qE '\.(symtab|debug_[a-z_]+) ' ||
     { echo "the program is not stripped"; status=1; }
+fi
+# Hardened as Debian builds: position-independent, bound at start with
+# read-only relocations, no compiler ident. (The sanitizer build is not.)
+hardened=false
+grep -qx 'QUOTAMOV_HARDEN:BOOL=ON' "$build_dir/CMakeCache.txt" && hardened=true
+if $hardened && command -v readelf >/dev/null; then
+  program=$root/usr/bin/quotamov
+  readelf -hW "$program" | grep -q 'Type: *DYN' || { echo "the program is no PIE"; status=1; }
+  readelf -dW "$program" | grep -q 'BIND_NOW' || { echo "not linked with -z now"; status=1; }
+  readelf -lW "$program" | grep -q 'GNU_RELRO' || { echo "not linked with -z relro"; status=1; }
+  ! readelf -SW "$program" | grep -q '\.comment ' || { echo "a .comment section is left"; status=1; }
+  symbols=$(readelf --dyn-syms -W "$program")
+  grep -q '__stack_chk_fail' <<<"$symbols" || { echo "no stack protector"; status=1; }
+  grep -qE '__[a-z]+_chk' <<<"$symbols" || { echo "no fortified calls"; status=1; }
 fi
 zcat "$root/usr/share/man/man1/quotamov.1.gz" | cmp -s - "$source_dir/doc/quotamov.1" ||
   { echo "the compressed manual page is not doc/quotamov.1"; status=1; }
@@ -82,9 +99,14 @@ if ! command -v lintian >/dev/null; then
   echo "lintian is not installed: the package was not checked against Debian's rules"
   exit 77
 fi
-report=$(lintian "$package" 2>&1) || true
+report=$(lintian --pedantic --info "$package" 2>&1) || true
 echo "$report"
 if grep -q '^E: ' <<<"$report"; then
   echo "lintian reports errors"
+  exit 1
+fi
+tags=$(grep -E '^[EWIPXO]: ' <<<"$report" || true)
+if $hardened && [[ $tags != "W: quotamov: initial-upload-closes-no-bugs "* || $(wc -l <<<"$tags") != 1 ]]; then
+  echo "lintian reports more than the first upload"
   exit 1
 fi

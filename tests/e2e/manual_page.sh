@@ -9,7 +9,8 @@ if ! command -v groff >/dev/null; then
   exit 77
 fi
 
-warnings=$(groff -man -ww -z "$page" 2>&1)
+# As a terminal shows it: the examples of names hold UTF-8 letters.
+warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 if [[ -n $warnings ]]; then
   echo "groff warns about $page:"
   echo "$warnings"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A run in a real terminal (an isolated tmux server, 80 x 25): while it is in
 # full-screen mode the pane shows the double frame and the window banner;
-# afterwards the pane shows what it showed before, the command line and the
-# banner printed on standard output, nothing of the windows, and the run
-# exited 0. Then, on a terminal that cannot be drawn on (TERM=dumb), the
-# banner is all that reaches the terminal.
+# afterwards the pane shows what it showed before, the command line, the
+# banner printed on standard output and the one-line summary, nothing of the
+# windows, and the run exited 0. Then, on a terminal that cannot be drawn on
+# (TERM=dumb), the banner and the summary are all that reach the terminal.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 [[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
@@ -91,21 +91,32 @@ expected="$(sed '$d' <<<"$before")
 $title
 $notice
 
+quotamov: moved 5,000 bundles (0 bytes); 0 left
 \$"
 if [[ $after != "$expected" ]]; then
   diff <(echo "$expected") <(echo "$after") || true
-  fail "the pane after the run is not the pane before, the command and the banner"
+  fail "the pane after the run is not the pane before, the command, the banner and the summary"
 fi
 if grep -qE "[╔═╗║╚╝]|Moving" <<<"$after"; then fail "a trace of the windows is left"; fi
 
-# TERM=dumb: no cursor addressing, so nothing but the banner is written.
+# TERM=dumb: no cursor addressing, so nothing but the banner and the summary
+# is written.
 if command -v script >/dev/null; then
   mkdir "$work/in2" "$work/out2"
   : >"$work/in2/00000001.sa0"
   raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' in2 out2 100" /dev/null |
     od -An -c | tr -s ' \n' ' ')
-  banner=$(printf '\r\n%s\r\n%s\r\n\r\n' "$title" "$notice" | od -An -c | tr -s ' \n' ' ')
-  [[ $raw == "$banner" ]] || fail "TERM=dumb wrote more than the banner: $raw"
+  banner=$(printf '\r\n%s\r\n%s\r\n\r\n%s\r\n' "$title" "$notice" \
+    "quotamov: moved 1 bundle (0 bytes); 0 left" | od -An -c | tr -s ' \n' ' ')
+  [[ $raw == "$banner" ]] || fail "TERM=dumb wrote more than the banner and the summary: $raw"
   [[ -f $work/out2/00000001.sa0 ]] || fail "TERM=dumb: the bundle was not moved"
+  # A failed run: its message, then the summary; with -q nothing at all on
+  # standard output.
+  raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' nosuch out2 100" /dev/null) || true
+  [[ $raw == *$'\r\nUnable to get into source dir nosuch/: No such file or directory\r\nquotamov: moved 0 bundles (0 bytes); 0 left\r' ]] ||
+    fail "a failed run does not end in its message and the summary: $raw"
+  : >"$work/in2/00000002.sa0"
+  raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' -q in2 out2 100" /dev/null)
+  [[ -z $raw ]] || fail "-q wrote on the terminal: $raw"
 fi
 echo "ok"

@@ -3,7 +3,7 @@
 # that another run holds: its waiting line stands on the normal screen,
 # under the banner, while no window is open and nothing has moved; once the
 # other run lets go it takes the screen, moves the bundles, gives the screen
-# back, and the pane shows the banner and the waiting line.
+# back, and the pane shows the banner, the waiting line and the summary.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 [[ -x $build_dir/quotamov ]] || { echo "no quotamov in $build_dir"; exit 1; }
@@ -60,7 +60,8 @@ $title
 $notice
 
 $waiting
+quotamov: moved 200 bundles (0 bytes); 0 left
 \$"
-after=$(pane_lines | tail -n 7)
+after=$(pane_lines | tail -n 8)
 [[ $after == "$expected" ]] || fail "the pane does not end in the command, the banner and the waiting line"
 echo "ok"

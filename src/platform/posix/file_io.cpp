@@ -3,19 +3,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
 
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -29,11 +33,6 @@ constexpr long kLockRetryNs = 50'000'000;  // a waiting run starts at most this 
 
 int fd_of(const File& file) {
   return static_cast<int>(file.native());
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 const char* or_current(const std::string& path) {
@@ -52,6 +51,8 @@ Status status_of(const struct stat& info) {
   status.size = static_cast<std::uint64_t>(info.st_size);
   status.modified_ns =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  status.changed_ns =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
   status.device = static_cast<std::uint64_t>(info.st_dev);
   status.inode = static_cast<std::uint64_t>(info.st_ino);
   status.links = static_cast<std::uint64_t>(info.st_nlink);
@@ -222,7 +223,7 @@ Error entry_status(const File& dir, const std::string& name, Status* status) {
 }
 
 Error flush_directory(const File& dir, const File* file_in_it) {
-  if (Error e = check_fault(Op::flush, dir.path())) return e;
+  if (Error e = check_fault(Op::flush_directory, dir.path())) return e;
   if (::fsync(fd_of(dir)) == 0) return 0;
   // Opened for naming only (a drop box): the whole filesystem is flushed
   // through a file on it instead.
@@ -238,6 +239,7 @@ Error space_of(const std::string& path, Space* space) {
   const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
   *space = Space{static_cast<std::uint64_t>(fs.f_bavail) * unit,
                  static_cast<std::uint64_t>(fs.f_blocks) * unit};
+  if (const auto free_bytes = pretence_for(path).free_bytes) space->free_bytes = *free_bytes;
   return 0;
 }
 
@@ -248,7 +250,24 @@ Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
   if (::stat(or_current(a), &first) != 0) return last_error();
   if (Error e = check_fault(Op::status, b)) return e;
   if (::stat(or_current(b), &second) != 0) return last_error();
-  *same = first.st_dev == second.st_dev;
+  *same = first.st_dev == second.st_dev && !pretence_for(a).separate_filesystem &&
+          !pretence_for(b).separate_filesystem;
+  return 0;
+}
+
+Error check_directory_writable(const std::string& directory) {
+  if (Error e = check_fault(Op::status, directory)) return e;
+  struct stat info;
+  if (::stat(or_current(directory), &info) != 0) return last_error();
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (::faccessat(AT_FDCWD, or_current(directory), W_OK | X_OK, AT_EACCESS) != 0)
+    return last_error();
+  return 0;
+}
+
+Error check_file_writable(const std::string& path) {
+  if (Error e = check_fault(Op::status, path)) return e;
+  if (::faccessat(AT_FDCWD, or_current(path), W_OK, AT_EACCESS) != 0) return last_error();
   return 0;
 }
 
@@ -279,16 +298,27 @@ Error open_log(const std::string& path, bool create, File* log) {
 }
 
 Error create_temporary(const File& dir, File* temp) {
-  const std::string label = join(dir.path(), "(temporary)");
   // Unnamed where the filesystem can: a run that dies mid-copy leaves nothing.
   // It is named later through /proc, which any user may link from.
   static const bool proc_available = ::access("/proc/self/fd", X_OK) == 0;
   if (proc_available) {
-    const Error e = open_at(fd_of(dir), ".", O_TMPFILE | O_WRONLY, label, temp);
-    if (e == 0) return 0;
+    Error e = check_fault(Op::open, join(dir.path(), "(temporary)"));
+    if (e == 0) {
+      int fd;
+      do fd = ::openat(fd_of(dir), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+      while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        static unsigned unnamed = 0;
+        *temp = File(fd, join(dir.path(), "(temporary " + std::to_string(++unnamed) + ")"));
+        return 0;
+      }
+      e = last_error();
+    }
     if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return e;
   }
-  // Else a hidden file, which no bundle mask finds.
+  // Else a hidden file, which no bundle mask finds. Made anew, never an
+  // existing one (process ids repeat), and locked at once: a later run
+  // removes only the hidden files whose lock it can take.
   static unsigned counter = 0;
   Error e = EEXIST;
   for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
@@ -296,6 +326,19 @@ Error create_temporary(const File& dir, File* temp) {
         ".quotamov-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
     e = open_at(fd_of(dir), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, join(dir.path(), name),
                 temp, join(dir.path(), name));
+    if (e != 0) continue;
+    // A cleaning run that took the lock first, in the moment between the
+    // creation and the lock, removes the file: another name then. A
+    // filesystem without locks has no cleaning run either.
+    const bool taken = ::flock(fd_of(*temp), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat opened, named;
+    if (taken || ::fstat(fd_of(*temp), &opened) != 0 ||
+        ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        opened.st_ino != named.st_ino) {
+      temp->forget_named_temporary();
+      (void)temp->close();
+      e = EEXIST;
+    }
   }
   return e;
 }
@@ -397,9 +440,72 @@ Error flush_file(const File& file) {
   return ::fsync(fd_of(file)) == 0 ? 0 : last_error();
 }
 
-Error flush_filesystem(const File& file_on_it) {
-  if (Error e = check_fault(Op::flush, file_on_it.path())) return e;
-  return ::syncfs(fd_of(file_on_it)) == 0 ? 0 : last_error();
+namespace {
+
+FlushKind flush_kind_of(const File& file) {
+  const FlushKind pretended = pretence_for(file.path()).flush;
+  if (pretended != FlushKind::as_the_system_says) return pretended;
+  struct statfs fs;
+  if (::fstatfs(fd_of(file), &fs) != 0) return FlushKind::each_file;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return FlushKind::whole_filesystem;
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+      return FlushKind::none_needed;
+    default:
+      return FlushKind::each_file;
+  }
+}
+
+}  // namespace
+
+Error flush_files(const std::vector<const File*>& files) {
+  for (const File* file : files)
+    if (Error e = check_fault(Op::flush, file->path())) return e;
+  std::vector<dev_t> flushed;  // the filesystems flushed whole so far
+  for (const File* file : files) {
+    switch (flush_kind_of(*file)) {
+      case FlushKind::none_needed:
+        break;
+      case FlushKind::whole_filesystem: {
+        struct stat info;
+        if (::fstat(fd_of(*file), &info) != 0) return last_error();
+        if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) break;
+        if (::syncfs(fd_of(*file)) != 0) return last_error();
+        flushed.push_back(info.st_dev);
+        break;
+      }
+      case FlushKind::as_the_system_says:
+      case FlushKind::each_file:
+        if (::fsync(fd_of(*file)) != 0) return last_error();
+        break;
+    }
+  }
+  return 0;
+}
+
+Error copy_attributes(const File& from, const File& to) {
+  if (Error e = check_fault(Op::attributes, to.path())) return e;
+  struct stat source, copy;
+  if (::fstat(fd_of(from), &source) != 0 || ::fstat(fd_of(to), &copy) != 0) return last_error();
+  // Only a privileged process may give a file away; anyone else keeps the
+  // copy as its own, which is no failure.
+  if ((source.st_uid != copy.st_uid || source.st_gid != copy.st_gid) &&
+      ::fchown(fd_of(to), source.st_uid, source.st_gid) != 0 && errno != EPERM)
+    return last_error();
+  // A filesystem that keeps no modes or times of its own (FAT) refuses them:
+  // the copy is whole all the same.
+  const auto kept = [](int result) {
+    return result == 0 || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP;
+  };
+  if (!kept(::fchmod(fd_of(to), source.st_mode & 01777))) return last_error();
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  if (!kept(::futimens(fd_of(to), times))) return last_error();
+  return 0;
 }
 
 Error rename_entry(const File& from_dir, const std::string& from, const File& to_dir,
@@ -418,6 +524,110 @@ void discard_temporary(File& temp) {
   (void)temp.close();
   if (!named.empty() && check_fault(Op::remove, named) == 0) ::unlink(named.c_str());
   temp.forget_named_temporary();
+}
+
+// Files other programs watch.
+
+Error replace_file(const std::string& path, std::string_view data) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  static unsigned counter = 0;
+  File temp;
+  std::string temp_path;
+  Error e = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
+    temp_path = directory + "." + name + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(++counter) + ".tmp";
+    e = open_at(AT_FDCWD, temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, temp_path, &temp);
+  }
+  if (e != 0) return e;
+  e = write_file(temp, data.data(), data.size());
+  if (e == 0) e = flush_file(temp);
+  if (e == 0) e = temp.close();
+  if (e == 0) e = check_fault(Op::name, path);
+  if (e == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) e = last_error();
+  if (e != 0) {
+    (void)temp.close();
+    if (check_fault(Op::remove, temp_path) == 0) ::unlink(temp_path.c_str());
+  }
+  return e;
+}
+
+Error touch_file(const std::string& path) {
+  if (Error e = check_fault(Op::write, path)) return e;
+  // Its times first: a flag file that is there may belong to another user
+  // who lets this one write it. Else it is made, unless it came meanwhile.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return 0;
+    if (errno != ENOENT) return last_error();
+    File flag;
+    const Error e =
+        open_at(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, path, &flag);
+    if (e != EEXIST) return e != 0 ? e : flag.close();
+  }
+  return EEXIST;
+}
+
+namespace {
+
+// `.quotamov-<digits>-<digits>.tmp`, as create_temporary names them.
+bool is_hidden_temporary(std::string_view name) {
+  constexpr std::string_view prefix = ".quotamov-", suffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+}  // namespace
+
+Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
+  removed->clear();
+  if (Error e = check_fault(Op::list, dir.path())) return e;
+  const int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), ::closedir);
+  if (!stream) {
+    const Error e = last_error();
+    ::close(fd);
+    return e;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(stream.get()))
+    if (is_hidden_temporary(entry->d_name)) names.emplace_back(entry->d_name);
+  for (const std::string& name : names) {
+    const std::string path = join(dir.path(), name);
+    File file;
+    if (open_at(fd_of(dir), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, path, &file) != 0) continue;
+    // A lock that cannot be taken is a run that is still copying into it.
+    if (check_fault(Op::lock, path) != 0 || ::flock(fd_of(file), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file that was locked under that name, and a plain one.
+    struct stat locked, named;
+    if (::fstat(fd_of(file), &locked) != 0 || !S_ISREG(locked.st_mode) ||
+        ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
+      continue;
+    // One that may not be removed (another user's, in a sticky directory)
+    // stays; the others are still looked at.
+    if (remove_entry(dir, name) != 0) continue;
+    removed->push_back({path, static_cast<std::uint64_t>(locked.st_size)});
+  }
+  return 0;
+}
+
+Obstacle obstacle_at(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return Obstacle::none;
+  if (S_ISLNK(info.st_mode)) return Obstacle::link;
+  if (S_ISDIR(info.st_mode)) return Obstacle::directory;
+  if (!S_ISREG(info.st_mode)) return Obstacle::special;
+  return info.st_uid == ::geteuid() ? Obstacle::none : Obstacle::foreign_owner;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 // Before curses.h, whose macros would clash with the console's names.
+#include "platform/colour.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -48,6 +49,7 @@ struct Terminal {
   bool active = false;  // full-screen mode is on
   bool utf8 = false;
   bool bright_colours = false;
+  bool colours = false;  // the terminal has them and NO_COLOR does not refuse them
   std::array<bool, 256> pair_ready{};
   std::array<std::array<Cell, kScreenWidth>, kScreenHeight> shown{};
   bool shown_valid = false;
@@ -145,7 +147,8 @@ bool start_curses() {
     return false;
   }
   terminal.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  if (has_colors()) {
+  terminal.colours = has_colors() && !colour_refused();
+  if (terminal.colours) {
     start_color();
     // Pair 0 is black on black like every other pair built from the table.
     assume_default_colors(COLOR_BLACK, COLOR_BLACK);
@@ -165,7 +168,7 @@ attr_t attributes_of(std::uint8_t attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   attr_t result = (attr & 0x80) ? A_BLINK : A_NORMAL;
-  if (!has_colors()) {
+  if (!terminal.colours) {
     if (fg & 8) result |= A_BOLD;
     if (bg != 0) result |= A_REVERSE;
     return result;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "platform/signals.h"
 #include "platform/win32/text.h"
 
@@ -33,16 +34,6 @@ HANDLE handle_of(const File& file) {
 }
 File::Native native_of(HANDLE handle) {
   return reinterpret_cast<File::Native>(handle);
-}
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return is_separator(directory.back()) || directory.back() == ':' ? directory + name
-                                                                   : directory + "\\" + name;
 }
 
 std::string or_current(const std::string& path) {
@@ -98,10 +89,23 @@ Status status_of(const BY_HANDLE_FILE_INFORMATION& info, const std::string& path
                                                             : EntryKind::regular;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   status.modified_ns = unix_ns(info.ftLastWriteTime);
+  status.changed_ns = status.modified_ns;  // all one can tell of a file held unshared
   status.device = volume_number(path);
   status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   status.links = info.nNumberOfLinks;
   return status;
+}
+
+// The change time is only in the file's basic information, not in what
+// GetFileInformationByHandle gives (creation, access, write).
+void add_change_time(HANDLE handle, Status* status) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return;
+  FILETIME change;
+  change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xFFFFFFFF);
+  change.dwHighDateTime =
+      static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+  status->changed_ns = unix_ns(change);
 }
 
 Error open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
@@ -296,10 +300,12 @@ Error entry_status(const File& dir, const std::string& name, Status* status) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(handle, &info);
   const Error failed = ok ? 0 : last_error();
+  if (ok) {
+    *status = status_of(info, path);
+    add_change_time(handle, status);
+  }
   CloseHandle(handle);
-  if (failed) return failed;
-  *status = status_of(info, path);
-  return 0;
+  return failed;
 }
 
 Error flush_directory(const File& dir, const File*) {
@@ -330,6 +336,25 @@ Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
   if (Error e = volume_root(b, &second)) return e;
   *same = first == second;
   return 0;
+}
+
+Error check_directory_writable(const std::string& directory) {
+  if (Error e = check_fault(Op::status, directory)) return e;
+  std::wstring wide;
+  if (Error e = widen_path(or_current(directory), &wide)) return e;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  // The read-only attribute of a directory does not keep files out of it.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+Error check_file_writable(const std::string& path) {
+  if (Error e = check_fault(Op::status, path)) return e;
+  std::wstring wide;
+  if (Error e = widen_path(or_current(path), &wide)) return e;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
 Error create_probe(const std::string& path) {
@@ -409,6 +434,7 @@ Error file_status(const File& file, Status* status) {
   if (GetFileType(handle_of(file)) != FILE_TYPE_DISK)
     info.dwFileAttributes |= FILE_ATTRIBUTE_DEVICE;
   *status = status_of(info, file.path());
+  add_change_time(handle_of(file), status);
   return 0;
 }
 
@@ -487,6 +513,90 @@ void discard_temporary(File& temp) {
   (void)temp.close();  // deletes it, unless naming had begun
   if (!named.empty() && check_fault(Op::remove, named) == 0) (void)delete_path(named);
   temp.forget_named_temporary();
+}
+
+// Files other programs watch.
+
+Error replace_file(const std::string& path, std::string_view data) {
+  const std::size_t slash = path.find_last_of("\\/:");
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  static unsigned counter = 0;
+  File temp;
+  std::string temp_path;
+  Error e = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
+    temp_path = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(++counter) + ".tmp";
+    e = open_as_file(temp_path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &temp);
+  }
+  if (e != 0) return e;
+  e = write_file(temp, data.data(), data.size());
+  if (e == 0) e = flush_file(temp);
+  if (e == 0) e = temp.close();
+  if (e == 0) e = check_fault(Op::name, path);
+  if (e == 0) {
+    std::wstring wide_from, wide_to;
+    e = widen_path(temp_path, &wide_from);
+    if (e == 0) e = widen_path(path, &wide_to);
+    if (e == 0 && !MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      e = last_error();
+  }
+  if (e != 0) {
+    (void)temp.close();
+    if (check_fault(Op::remove, temp_path) == 0) (void)delete_path(temp_path);
+  }
+  return e;
+}
+
+Error touch_file(const std::string& path) {
+  File flag;
+  if (Error e = open_as_file(path, FILE_WRITE_ATTRIBUTES, kShareAll, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, &flag))
+    return e;
+  if (Error e = check_fault(Op::write, path)) return e;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  if (!SetFileTime(handle_of(flag), nullptr, nullptr, &now)) return last_error();
+  return flag.close();
+}
+
+// Each file on its own: flushing a whole volume needs an administrator.
+Error flush_files(const std::vector<const File*>& files) {
+  for (const File* file : files)
+    if (Error e = check_fault(Op::flush, file->path())) return e;
+  for (const File* file : files)
+    if (!FlushFileBuffers(handle_of(*file))) return last_error();
+  return 0;
+}
+
+// The times only: owners and modes are not the program's to keep here. A
+// handle that may not set them leaves the copy's own, which is no failure.
+Error copy_attributes(const File& from, const File& to) {
+  if (Error e = check_fault(Op::attributes, to.path())) return e;
+  FILETIME created, accessed, written;
+  if (GetFileTime(handle_of(from), &created, &accessed, &written))
+    (void)SetFileTime(handle_of(to), nullptr, &accessed, &written);
+  return 0;
+}
+
+// A temporary here is deleted when its handle closes, even by a crash: none
+// is ever left over.
+Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
+  removed->clear();
+  return check_fault(Op::list, dir.path());
+}
+
+Obstacle obstacle_at(const std::string& path) {
+  std::wstring wide;
+  if (widen_path(path, &wide) != 0) return Obstacle::none;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Obstacle::none;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Obstacle::link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Obstacle::directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return Obstacle::special;
+  return Obstacle::none;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 
+#include "platform/colour.h"
 #include "platform/console.h"
 #include "platform/console_keys.h"
 #include "platform/cp437.h"
@@ -29,6 +30,9 @@ struct Terminal {
   DWORD input_mode = 0;
   bool input_mode_saved = false;
   std::array<CHAR_INFO, kScreenWidth * kScreenHeight> cells{};
+  // Under NO_COLOR: the colours of the user's buffer, in place of ours.
+  bool plain = false;
+  std::uint8_t plain_attr = 0x07;
 };
 
 Terminal terminal;
@@ -65,6 +69,10 @@ bool create_screen() {
 void draw_screen() {
   if (terminal.closing) return;
   if (!terminal.active) {
+    CONSOLE_SCREEN_BUFFER_INFO user_info;
+    terminal.plain = colour_refused();
+    if (terminal.plain && GetConsoleScreenBufferInfo(terminal.user, &user_info))
+      terminal.plain_attr = static_cast<std::uint8_t>(user_info.wAttributes & 0x77);
     if (!create_screen()) return;
     if (!SetConsoleActiveScreenBuffer(terminal.screen)) {
       terminal.failed = true;
@@ -80,7 +88,7 @@ void draw_screen() {
       const Cell cell = screen_cell(column, row);
       CHAR_INFO& out = terminal.cells[(row - 1) * kScreenWidth + (column - 1)];
       out.Char.UnicodeChar = static_cast<WCHAR>(cp437_to_unicode(cell.ch));
-      out.Attributes = cell.attr;
+      out.Attributes = terminal.plain ? without_colour(cell.attr, terminal.plain_attr) : cell.attr;
     }
   SMALL_RECT region = {0, 0, kScreenWidth - 1, kScreenHeight - 1};
   WriteConsoleOutputW(terminal.screen, terminal.cells.data(), COORD{kScreenWidth, kScreenHeight},

@@ -1,0 +1,30 @@
+// The names a bundle may be delivered under when its own is taken in the
+// destination: tossers number a link's bundles of one day in the extension's
+// last character, so the next free one is the name of a bundle as well.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace transfer {
+
+// The bundle's own name first, then its extension's third character stepped
+// through 0-9 and a-z from the one after its own, wrapping round to the one
+// before it (.mo5: .mo6 ... .moz, .mo0 ... .mo4). An extension of only the
+// weekday, or one whose third character is no letter or digit, gets every
+// one of them from 0 on. Letters follow the case of the weekday's letters,
+// lower case when those are mixed. A name that is not a bundle's has only
+// itself.
+std::vector<std::string> delivery_names(const std::string& name);
+
+// Whether an entry of `listing` is `name`, case not counted: the names of a
+// destination that ignores case, or that an unpacker reads without it.
+bool name_taken(std::string_view name, const std::vector<std::string>& listing);
+
+// The first of the bundle's delivery names that `listing` does not take.
+std::optional<std::string> first_free_name(const std::string& name,
+                                           const std::vector<std::string>& listing);
+
+}  // namespace transfer

@@ -1,0 +1,23 @@
+// What a run did, counted for the line shown after an interactive run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace transfer {
+
+struct Tally {
+  std::uint64_t moved_bundles = 0;
+  std::uint64_t moved_bytes = 0;
+  std::uint64_t kept_for_quota = 0;  // beyond the limit
+  std::uint64_t kept_for_room = 0;   // the limit would not fit into the destination
+  std::uint64_t failed = 0;          // the bundle whose move ended the run
+};
+
+// Digits in groups of three joined by commas, whatever the locale.
+std::string group_digits(std::uint64_t number);
+
+// "quotamov: moved 12 bundles (3,456,789 bytes); 4 left (quota)".
+std::string summary_line(const Tally& tally);
+
+}  // namespace transfer
