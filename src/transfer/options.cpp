@@ -40,7 +40,12 @@ const OptionSpec* find_short(char name) {
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted_text;
+  quoted_text.reserve(text.size() + 2);
+  quoted_text.push_back('"');
+  quoted_text.append(text);
+  quoted_text.push_back('"');
+  return quoted_text;
 }
 
 std::string apply(const OptionSpec& spec, Options& options, std::string_view value) {

@@ -13,9 +13,15 @@ std::string counted(std::uint64_t number, const char* one, const char* many) {
 }  // namespace
 
 std::string group_digits(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  // Built front to back: an insert into the middle trips a false warning of
+  // one compiler about overlapping copies.
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
 }
 
 std::string summary_line(const Tally& tally) {
