@@ -16,6 +16,13 @@ void catch_stop_signals();
 // their steps.
 bool stop_requested();
 
+// The signal that asked the program to stop, 0 for none.
+int stop_signal_number();
+
+// Gives the screen back now, as a stop does, once; nothing when it is not
+// drawn. What is written after it lands on the restored terminal.
+void release_screen();
+
 // Gives the screen back and ends the process by the signal that asked it to
 // stop. Only once stop_requested() is true.
 [[noreturn]] void end_by_signal();

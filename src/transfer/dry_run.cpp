@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_io.h"
@@ -29,7 +30,22 @@ Outcome check_directory(const std::string& directory, const char* message, platf
 }
 
 const char* reason(Verdict why) {
-  return why == Verdict::no_room ? "free-space" : "quota";
+  switch (why) {
+    case Verdict::take:
+    case Verdict::over_limit:
+      return "quota";
+    case Verdict::no_room:
+      return "free-space";
+    case Verdict::top_up:
+      return "top-up";
+    case Verdict::settle:
+      return "settle";
+    case Verdict::strict:
+      return "strict";
+    case Verdict::tic:
+      return "tic";
+  }
+  return "quota";
 }
 
 void show(const char* verb, const std::string& name, std::uint64_t size, const std::string& what) {
@@ -70,7 +86,8 @@ BundleOutcome judge_move(const platform::File& dest, const std::string& name,
 
 }  // namespace
 
-int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size) {
+int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
+            const Options& options) {
   platform::File source, dest;
   if (Outcome failed = check_directory(source_dir, kSourceFailed, &source))
     return report_failure(*failed);
@@ -78,30 +95,36 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
     return report_failure(*failed);
   if (Outcome failed = check_log()) return report_failure(*failed);
 
+  // What a real run would remove before it asks for the free space.
+  std::vector<platform::Leftover> leftovers;
+  (void)platform::find_leftovers(dest, &leftovers);
+  for (const platform::Leftover& leftover : leftovers)
+    std::printf("leftover %s %" PRIu64 "\n", leftover.path.c_str(), leftover.size);
+
   const Survey survey = measure_drives(source_dir, dest_dir);
-  const BundleMoves moves{
-      [&](const std::string& name, std::uint64_t* size) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        platform::Status found;
-        if (platform::entry_status(source, name, &found) != 0 ||
-            found.kind != platform::EntryKind::regular)
-          return BundleOutcome{Fate::no_bundle};
-        bool waiting = false;
-        if (Outcome failed = waits_in_dest(source, dest, name, found, &waiting))
-          return BundleOutcome{Fate::failed, *failed};
-        if (!waiting) return BundleOutcome{Fate::no_bundle};
-        show("keep", name, found.size, "resume");
-        *size = found.size;
-        return BundleOutcome{};
-      },
-      [&](const std::string& name, const platform::Status& found) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        return judge_move(dest, name, found);
-      },
-      [](const std::string& name, const platform::Status& found, Verdict why) {
-        show("keep", name, found.size, reason(why));
-      }};
-  const SelectionResult selection = select_bundles(source, max_size, survey, moves);
+  const BundleMoves moves{[&](const std::string& name, std::uint64_t* size) {
+                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+                            platform::Status found;
+                            if (platform::entry_status(source, name, &found) != 0 ||
+                                found.kind != platform::EntryKind::regular)
+                              return BundleOutcome{Fate::no_bundle};
+                            bool waiting = false;
+                            if (Outcome failed = waits_in_dest(source, dest, name, found, &waiting))
+                              return BundleOutcome{Fate::failed, *failed};
+                            if (!waiting) return BundleOutcome{Fate::no_bundle};
+                            show("keep", name, found.size, "resume");
+                            *size = found.size;
+                            return BundleOutcome{};
+                          },
+                          [&](const std::string& name, const platform::Status& found) {
+                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+                            return judge_move(dest, name, found);
+                          },
+                          [](const std::string& name, const platform::Status& found, Verdict why) {
+                            show("keep", name, found.size, reason(why));
+                          }};
+  const SelectionResult selection =
+      select_bundles(source, max_size, survey, moves, rules_of(options, dest));
   if (platform::stop_requested()) platform::end_by_signal();
   if (selection.failure) return report_failure(*selection.failure);
   std::printf("limit %" PRIu32 "\n", max_size);

@@ -19,8 +19,18 @@ bool stop_requested() {
   return false;
 }
 
+int stop_signal_number() {
+  return 0;
+}
+
+void release_screen() {
+  const ScreenRelease release = screen_release;
+  screen_release = nullptr;
+  if (release != nullptr) release();
+}
+
 void end_by_signal() {
-  if (screen_release != nullptr) screen_release();
+  release_screen();
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
