@@ -13,11 +13,11 @@ struct Tally {
   std::uint64_t moved_bytes = 0;
   std::uint64_t kept_for_quota = 0;   // beyond the limit
   std::uint64_t kept_for_room = 0;    // the limit would not fit into the destination
+  std::uint64_t failed = 0;           // the bundle whose move ended the run
   std::uint64_t kept_for_top_up = 0;  // what waits in the destination fills the limit
   std::uint64_t kept_for_settle = 0;  // changed too recently
   std::uint64_t kept_for_strict = 0;  // no bundle's name by the strict rule
   std::uint64_t kept_for_tic = 0;     // a .tic names it: the file tosser's
-  std::uint64_t failed = 0;           // the bundle whose move ended the run
 };
 
 // Counts a file the selection kept in the inbound under its reason.
