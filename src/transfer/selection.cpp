@@ -172,15 +172,20 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
                                const Survey& survey, const BundleMoves& moves,
                                const SelectionRules& rules) {
   SelectionResult result;
-  std::vector<std::string> names;
-  // A directory that cannot be searched holds no bundle.
-  if (platform::list_files(source_dir, is_bundle_name, &names) != 0) return result;
-  const std::vector<const std::string*> order =
-      order_of_turns(source_dir, names, rules.oldest_first);
+  std::vector<std::string> listed, names, tics;
+  // A directory that cannot be searched holds no bundle. One reading gives
+  // the bundles and the .tic files.
+  const auto wanted = [](std::string_view name) {
+    return is_bundle_name(name) || is_tic_name(name);
+  };
+  if (platform::list_files(source_dir, wanted, &listed) != 0) return result;
+  for (std::string& name : listed) (is_tic_name(name) ? tics : names).push_back(std::move(name));
   // A .tic that cannot be read names nothing; the file it announces is then
   // taken for a bundle, as without the rule.
   AnnouncedFiles announced;
-  (void)read_announced_files(source_dir, &announced);
+  read_tic_files(source_dir, tics, &announced);
+  const std::vector<const std::string*> order =
+      order_of_turns(source_dir, names, rules.oldest_first);
 
   // A copy already waiting is mail the unpacker may take at any moment: its
   // move is finished before the quota can leave its source for a second
