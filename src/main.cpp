@@ -7,6 +7,9 @@
 #include "platform/terminal.h"
 #include "transfer/run.h"
 #ifdef _WIN32
+#include <cerrno>
+
+#include "platform/messages.h"
 #include "platform/win32/text.h"
 #endif
 
@@ -15,7 +18,14 @@ int main(int argc, char* argv[]) {
 #ifdef _WIN32
   // Paths are UTF-8 inside the program; argv has them in the ANSI code page.
   (void)argv;
-  const std::vector<std::string> arguments = platform::utf8_arguments();
+  int unreadable = 0;
+  const std::vector<std::string> arguments = platform::utf8_arguments(&unreadable);
+  // Never taken for an empty argument, which would be the current directory.
+  if (unreadable != 0) {
+    platform::write_line(stderr, "Argument " + std::to_string(unreadable) +
+                                     " is not valid text: " + platform::error_text(EILSEQ));
+    return 1;
+  }
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);

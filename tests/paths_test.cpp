@@ -17,7 +17,7 @@ TEST(AddBackslash, AppendsTheSeparatorOnlyWhenMissing) {
       {"C:\\spool\\in", "C:\\spool\\in\\"},
       {"C:/spool/in/", "C:/spool/in/"},  // '/' is accepted as the separator
       {"\\\\server\\share", "\\\\server\\share\\"},
-      {"C:", "C:"},  // the current directory of drive C, not its root
+      {"C:", "C:\\"},  // the root of drive C, never its current directory
       {"C:\\", "C:\\"},
   };
   for (const auto& c : cases) {
@@ -33,7 +33,7 @@ TEST(PrepareDirectory, GivesAPathReadyForAFileName) {
     const char* out;
   } cases[] = {
       {"", ".\\"},  // the current directory, never the root
-      {".", ".\\"}, {"out", "out\\"}, {"out/", "out/"}, {"D:", "D:"},
+      {".", ".\\"}, {"out", "out\\"}, {"out/", "out/"}, {"D:", "D:\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(transfer::prepare_directory(c.in), c.out) << c.in;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <functional>
@@ -53,7 +55,8 @@ class SelectionTest : public ::testing::Test {
                                   },
                                   [&](const std::string& name, const platform::Status& found) {
                                     return mover.move_bundle(name, &found);
-                                  }});
+                                  },
+                                  {}});
     transfer::Outcome finished = mover.finish_moves();
     if (!result.failure) result.failure = std::move(finished);
     return result;
@@ -163,8 +166,10 @@ TEST_F(SelectionTest, SundayComesBeforeSaturdayWhateverTheDates) {
   add_bundle("00000002.SU1", 10);
   add_bundle("00000003.mo0", 10);
   // The Saturday bundle is the oldest; order is by mask alone.
+#ifndef _WIN32
   const timeval old_times[2] = {{100000, 0}, {100000, 0}};
   ASSERT_EQ(utimes((source_ / "00000001.SA1").c_str(), old_times), 0);
+#endif
 
   const transfer::SelectionResult result = select(dest_.path(), 1000);
 
@@ -222,6 +227,7 @@ TEST_F(SelectionTest, CutShortMovesAreCompletedBeforeTheQuota) {
   }
 }
 
+#ifndef _WIN32  // FIFOs, symbolic links and POSIX renames of the entries
 // What another user swaps in under a bundle's name between its look and its
 // rename is renamed back: it is no bundle, is not logged, and its size does
 // not count.
@@ -285,6 +291,7 @@ TEST_F(SelectionTest, EntryTurnedIntoADirectoryIsNoBundle) {
   EXPECT_EQ(result.running_total, 10u);
   EXPECT_EQ(list_dir(dest_.path()), std::vector<std::string>{"00000002.MO0"});
 }
+#endif
 
 TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
   survey_.same_drive = true;
@@ -292,7 +299,11 @@ TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
   write_file(source_ / ".hidden.su0", "hidden");
   write_file(source_ / "ABC.S1", "no weekday");
   write_file(source_ / "ABC.MOND", "too long an extension");
+#ifdef _WIN32
+  ASSERT_EQ(mkdir((source_ / "dir.th0").c_str()), 0);
+#else
   ASSERT_EQ(mkdir((source_ / "dir.th0").c_str(), 0755), 0);
+#endif
 
   const transfer::SelectionResult result = select(dest_.path(), 1000000);
 
@@ -303,6 +314,7 @@ TEST_F(SelectionTest, NoBundleMeansNothingMovedAndNoLog) {
   EXPECT_FALSE(exists(work_ / transfer::kLogFileName));
 }
 
+#ifndef _WIN32
 // Across filesystems the limit itself must fit into the destination's free
 // space; the destination is a real tmpfs and its free space the survey's.
 class AcrossFilesystems : public SelectionTest {
@@ -340,6 +352,8 @@ TEST_F(AcrossFilesystems, LimitEqualToTheFreeSpacePasses) {
   EXPECT_TRUE(list_dir(source_.path()).empty());
   EXPECT_EQ(logged().size(), 3u);
 }
+
+#endif
 
 }  // namespace
 

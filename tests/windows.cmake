@@ -9,16 +9,19 @@ add_executable(unit_tests
   bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
+  fault_plan.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
   metrics_test.cpp
   paths_test.cpp
+  selection_test.cpp
   tic_files_test.cpp
   touch_file_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
   win32/file_io_test.cpp
   win32/test_support.cpp
+  win32/text_test.cpp
   test_support_common.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest GTest::gtest_main)
@@ -43,9 +46,12 @@ set_tests_properties(wine.second_drive.remove PROPERTIES FIXTURES_CLEANUP wine)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
   PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "QUOTAMOV_SECOND_DRIVE=Q:/")
 
-foreach(name windows_run windows_console)
+foreach(name windows_run windows_console windows_exactly_once windows_interrupt)
   add_test(NAME e2e.${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${name}.sh $<TARGET_FILE_DIR:quotamov>
       ${QUOTAMOV_WINEPREFIX})
   set_tests_properties(e2e.${name} PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine)
 endforeach()
+# Beside the other Wine tests, Wine's console was seen to lose every Ctrl-C
+# pressed during a run: the stopped run is tested alone.
+set_tests_properties(e2e.windows_interrupt PROPERTIES RUN_SERIAL TRUE)

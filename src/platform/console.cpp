@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -38,22 +39,23 @@ bool valid_rectangle(int left, int top, int right, int bottom) {
          bottom <= kScreenHeight;
 }
 
-Cell& cell_at(int column, int row) {
-  return console().cells[row - 1][column - 1];
+Cell& cell_at(Console& c, int column, int row) {
+  return c.cells[row - 1][column - 1];
 }
 
-void scroll_window_up() {
-  Console& c = console();
+// A row at a time: every line of output scrolls the window when it is full.
+void scroll_window_up(Console& c) {
+  const int first = c.left - 1;
+  const int width = c.right - c.left + 1;
   for (int row = c.top; row < c.bottom; ++row)
-    for (int column = c.left; column <= c.right; ++column)
-      cell_at(column, row) = cell_at(column, row + 1);
-  const std::uint8_t kept = cell_at(c.left, c.bottom).attr;
-  for (int column = c.left; column <= c.right; ++column) cell_at(column, c.bottom) = {' ', kept};
+    std::copy_n(c.cells[row].begin() + first, width, c.cells[row - 1].begin() + first);
+  auto& last = c.cells[c.bottom - 1];
+  const std::uint8_t kept = last[first].attr;
+  std::fill_n(last.begin() + first, width, Cell{' ', kept});
 }
 
 // One byte of console output, without refreshing the display.
-void output_byte(std::uint8_t byte) {
-  Console& c = console();
+void output_byte(Console& c, std::uint8_t byte) {
   const int width = c.right - c.left + 1;
   const int height = c.bottom - c.top + 1;
   switch (byte) {
@@ -70,7 +72,7 @@ void output_byte(std::uint8_t byte) {
       c.curx = 1;
       break;
     default:
-      cell_at(c.left + c.curx - 1, c.top + c.cury - 1) = {byte, c.attribute};
+      cell_at(c, c.left + c.curx - 1, c.top + c.cury - 1) = {byte, c.attribute};
       ++c.curx;
       break;
   }
@@ -79,7 +81,7 @@ void output_byte(std::uint8_t byte) {
     ++c.cury;
   }
   if (c.cury > height) {
-    scroll_window_up();
+    scroll_window_up(c);
     c.cury = height;
   }
 }
@@ -146,7 +148,7 @@ void clrscr() {
   Console& c = console();
   for (int row = c.top; row <= c.bottom; ++row)
     for (int column = c.left; column <= c.right; ++column)
-      cell_at(column, row) = {' ', c.attribute};
+      cell_at(c, column, row) = {' ', c.attribute};
   c.curx = 1;
   c.cury = 1;
   changed();
@@ -156,11 +158,12 @@ int gettext(int left, int top, int right, int bottom, std::span<std::uint8_t> bu
   if (!valid_rectangle(left, top, right, bottom)) return 0;
   const std::size_t cells = static_cast<std::size_t>(right - left + 1) * (bottom - top + 1);
   if (buffer.size() < 2 * cells) return 0;
+  Console& c = console();
   std::size_t i = 0;
   for (int row = top; row <= bottom; ++row)
     for (int column = left; column <= right; ++column) {
-      buffer[i++] = cell_at(column, row).ch;
-      buffer[i++] = cell_at(column, row).attr;
+      buffer[i++] = cell_at(c, column, row).ch;
+      buffer[i++] = cell_at(c, column, row).attr;
     }
   return 1;
 }
@@ -169,10 +172,11 @@ int puttext(int left, int top, int right, int bottom, std::span<const std::uint8
   if (!valid_rectangle(left, top, right, bottom)) return 0;
   const std::size_t cells = static_cast<std::size_t>(right - left + 1) * (bottom - top + 1);
   if (buffer.size() < 2 * cells) return 0;
+  Console& c = console();
   std::size_t i = 0;
   for (int row = top; row <= bottom; ++row)
     for (int column = left; column <= right; ++column) {
-      cell_at(column, row) = {buffer[i], buffer[i + 1]};
+      cell_at(c, column, row) = {buffer[i], buffer[i + 1]};
       i += 2;
     }
   changed();
@@ -180,12 +184,13 @@ int puttext(int left, int top, int right, int bottom, std::span<const std::uint8
 }
 
 void cputs(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) output_byte(static_cast<std::uint8_t>(*p));
+  Console& c = console();
+  for (const char* p = text; *p != '\0'; ++p) output_byte(c, static_cast<std::uint8_t>(*p));
   changed();
 }
 
 void putch(int byte) {
-  output_byte(static_cast<std::uint8_t>(byte));
+  output_byte(console(), static_cast<std::uint8_t>(byte));
   changed();
 }
 
@@ -194,23 +199,31 @@ int cprintf(const char* format, ...) {
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  // A line of the screen fits the buffer: formatted once, nothing allocated.
+  std::array<char, 256> line;
+  const int length = std::vsnprintf(line.data(), line.size(), format, args);
   va_end(args);
   if (length < 0) {
     va_end(again);
     return length;
   }
-  std::string text(static_cast<std::size_t>(length), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  std::string longer;
+  const char* text = line.data();
+  if (static_cast<std::size_t>(length) >= line.size()) {
+    longer.resize(static_cast<std::size_t>(length));
+    std::vsnprintf(longer.data(), longer.size() + 1, format, again);
+    text = longer.data();
+  }
   va_end(again);
   // Written byte by byte so that a NUL from %c cannot cut the text short.
-  for (char byte : text) output_byte(static_cast<std::uint8_t>(byte));
+  Console& c = console();
+  for (int i = 0; i < length; ++i) output_byte(c, static_cast<std::uint8_t>(text[i]));
   changed();
   return length;
 }
 
 Cell screen_cell(int column, int row) {
-  return cell_at(column, row);
+  return cell_at(console(), column, row);
 }
 
 void set_display(DisplayHooks hooks) {

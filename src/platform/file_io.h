@@ -2,6 +2,19 @@
 // implementation per host (posix/, win32/) is chosen by the build. Every call
 // returns 0 or the system's error number (errno values on every host), and
 // every call passes the fault hook first, so a test can fail or crash any one.
+//
+// Windows notes. Durability: flush_file and flush_files flush each file
+// through its own handle (a flush of the whole volume needs an administrator,
+// so the program never relies on one). flush_directory flushes the directory through a handle opened for
+// writing (where the user may add files to it) and every copy named in it
+// that is still open, through its own handle, after its rename: that writes
+// the file's record with its new name and commits the journal holding the
+// rename. So on NTFS, before a source is deleted, its copy and the copy's
+// name are on disk for an administrator's run and for a user's run alike;
+// on a volume without a journal (FAT) a user's run cannot make a rename
+// durable, only the data. Identity: Status::device and inode are the
+// volume's serial number and the file's id, from an open handle, whatever
+// path led there.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +78,10 @@ struct Space {
 // Files.
 [[nodiscard]] Error create_probe(const std::string& path);  // create or empty, close, delete
 [[nodiscard]] Error open_bundle(const File& dir, const std::string& name, File* file);
+// A file already in the destination, opened to be read and then flushed
+// (flush_file): a move cut short after naming its copy is completed through
+// it, whatever attributes the copy carries.
+[[nodiscard]] Error open_copy(const File& dir, const std::string& name, File* file);
 [[nodiscard]] Error open_log(const std::string& path, bool create, File* log);  // appends
 // A file with no bundle name until it is named: unnamed where the filesystem
 // can, else a hidden `.quotamov-<process>-<n>.tmp`, created anew (never an
@@ -81,9 +98,25 @@ struct Space {
 [[nodiscard]] Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got);
 [[nodiscard]] Error write_file(const File& file, const void* data,
                                std::size_t size);  // all or error
-// To the end of `from`, in the kernel where it can; stops with EINTR when a
-// signal asked the program to stop.
+// All of `from`, from its start to its end, into the empty `to`; where the
+// host can, a sparse file's holes stay holes, given by the copy's length. `copied` is that
+// length (holes included). Stops with EINTR when a signal asked the program
+// to stop, checked between chunks.
 [[nodiscard]] Error copy_data(const File& from, const File& to, std::uint64_t* copied);
+
+// How copy_data moves the bytes: in the kernel from file to file, in the
+// kernel through its page cache (sendfile), or through a buffer. The run
+// keeps one CopyMethods for its copies: each starts with `next`, and a method
+// the kernel refuses between the two filesystems is not asked again (the
+// run's copies all go between the same two directories). `used` tells which
+// method made the last copy. Without one, each copy starts with the first.
+enum class CopyMethod : std::uint8_t { kernel_range, sendfile, buffered };
+struct CopyMethods {
+  CopyMethod next = CopyMethod::kernel_range;
+  CopyMethod used = CopyMethod::kernel_range;
+};
+[[nodiscard]] Error copy_data(const File& from, const File& to, CopyMethods* methods,
+                              std::uint64_t* copied);
 [[nodiscard]] Error start_writeback(const File& file);
 [[nodiscard]] Error flush_file(const File& file);
 // Makes the bytes of every one of `files` durable, so that a power cut after

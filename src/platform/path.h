@@ -9,9 +9,8 @@ namespace platform {
 char separator();
 
 // Whether a path that ends in `c` names a directory's inside already, so
-// that a name is appended to it directly: the separator; on Windows also '/'
-// and a drive's colon ("C:" is drive C's current directory, which a name
-// follows directly).
+// that a name is appended to it directly: the separator; on Windows also
+// '/'. A drive's colon does not: "C:" is made "C:\", the drive's root.
 bool ends_directory(char c);
 
 // `directory` and `name` with one separator between them; an empty

@@ -16,8 +16,9 @@ void catch_stop_signals();
 // their steps.
 bool stop_requested();
 
-// The signal that asked the program to stop, 0 for none.
-int stop_signal_number();
+// The exit code the process ends with once a stop was asked: 128 + n after
+// signal n; on Windows, the code a Ctrl-C gives.
+int stop_exit_code();
 
 // Gives the screen back now, as a stop does, once; nothing when it is not
 // drawn. What is written after it lands on the restored terminal.

@@ -45,7 +45,11 @@ Outcome check_log() {
 }
 
 Outcome log_event(ActivityLog& log, const std::string& message) {
-  const std::string line = platform::time_stamp() + " " + message + "\r\n";
+  // Put together in one allocation: a line is written for every bundle.
+  const std::string stamp = platform::time_stamp();
+  std::string line;
+  line.reserve(stamp.size() + 1 + message.size() + 2);
+  line.append(stamp).append(1, ' ').append(message).append("\r\n");
   if (Outcome failed = open_log(log)) return failed;
   // One write with O_APPEND: two runs at once cannot interleave within a line.
   if (platform::Error e = platform::write_file(log.file, line.data(), line.size()))

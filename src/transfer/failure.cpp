@@ -1,8 +1,8 @@
 #include "transfer/failure.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "platform/messages.h"
 #include "platform/standard_output.h"
 #include "windows/window_stack.h"
 
@@ -11,7 +11,7 @@ namespace transfer {
 int report_failure(const Failure& failure) {
   while (windows::open_window_count() > 0) windows::close_window();
   platform::flush_standard_output();
-  std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), std::strerror(failure.error));
+  platform::write_line(stderr, failure.message + ": " + platform::error_text(failure.error));
   return 1;
 }
 

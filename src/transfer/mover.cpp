@@ -101,8 +101,9 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
       continue;
     }
     if (existing.size != source_status.size) continue;
+    // Open to be flushed too, also when it is read-only.
     platform::File copy;
-    if (platform::open_bundle(dest_dir_, name, &copy) != 0) continue;
+    if (platform::open_copy(dest_dir_, name, &copy) != 0) continue;
     // Each comparison reads the source from its start.
     platform::File again;
     platform::Status again_status;

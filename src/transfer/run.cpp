@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/messages.h"
 #include "platform/signals.h"
 #include "platform/standard_output.h"
 #include "transfer/activity_log.h"
@@ -70,7 +70,8 @@ void take_source(const std::string& source_dir, bool quiet, platform::File* dir)
   if (platform::open_directory(source_dir, dir) != 0) return;
   if (platform::lock_directory(*dir, false) != EWOULDBLOCK) return;
   if (!quiet) {
-    std::printf("Waiting for another quotamov run on %s to finish\n", source_dir.c_str());
+    platform::write_line(stdout,
+                         "Waiting for another quotamov run on " + source_dir + " to finish");
     platform::flush_standard_output();
   }
   (void)platform::lock_directory(*dir, true);
@@ -106,7 +107,7 @@ void write_run_files(const Options& options, const RunPlaces& places, const Tall
   if (!options.metrics_file.empty()) {
     Options metrics_only;
     metrics_only.metrics_file = options.metrics_file;
-    write_run_files(metrics_only, places, tally, 128 + platform::stop_signal_number());
+    write_run_files(metrics_only, places, tally, platform::stop_exit_code());
   }
   platform::end_by_signal();
 }
@@ -225,8 +226,8 @@ int run_command_line(const Options& options) {
   const std::optional<std::uint32_t> max_size = parse_limit(limit);
   if (!max_size) {
     platform::flush_standard_output();
-    std::fprintf(stderr, "Invalid size limit \"%s\": give a number of bytes\n%s", limit.c_str(),
-                 kUsageLine);
+    platform::write_line(stderr, "Invalid size limit \"" + limit + "\": give a number of bytes");
+    std::fprintf(stderr, "%s", kUsageLine);
     return 1;
   }
   warn_of_limit(limit.c_str(), *max_size);
@@ -265,7 +266,7 @@ int run(int argc, const char* const argv[]) {
   // Mail moves whether or not standard output could be written; that it
   // could not is said once, at the end, and leaves the exit code alone.
   if (const int error = platform::standard_output_error())
-    std::fprintf(stderr, "quotamov: standard output: %s\n", std::strerror(error));
+    platform::write_line(stderr, "quotamov: standard output: " + platform::error_text(error));
   return code;
 }
 

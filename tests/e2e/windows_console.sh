@@ -4,7 +4,8 @@
 # double frame and 'Moving' lines; the run ends by itself with exit code 0
 # and every bundle moved. (Wine's terminal console does not repaint the
 # user's buffer when the program's own buffer closes, so what the pane shows
-# afterwards is not checked here.)
+# afterwards is not checked here.) A message naming a non-ASCII text shows
+# it as written.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 export WINEPREFIX=$2 WINEDEBUG=-all
@@ -40,4 +41,10 @@ for ((i = 0; i < 600; i++)); do [[ -s $work/rc ]] && break; sleep 0.1; done
 [[ $(cat "$work/rc") == 0 ]] || fail "exit code $(cat "$work/rc"): $(cat "$work/err")"
 moved=$(find "$work/out" -name '*.mo0' | wc -l)
 [[ $moved == 800 ]] || fail "$moved of 800 bundles moved"
+
+# A message with characters beyond ASCII reads in the console as written.
+tm new-window -c "$work" \
+  "env LC_ALL=C.UTF-8 wine '$build_dir/quotamov.exe' in out 'Größe'; sleep 60"
+shown() { pane | grep -qF 'Invalid size limit "Größe": give a number of bytes'; }
+wait_until 300 shown || fail "the message with non-ASCII characters was not shown as written"
 echo ok

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "platform/fault_hook.h"
+#include "platform/messages.h"
 #include "platform/win32/text.h"
 #include "test_support.h"
 
@@ -130,6 +132,94 @@ TEST(Win32StatusTest, TellsMissingFilesAndDirectoriesAndKnowsOneFileByItsIdentit
   EXPECT_EQ(platform::open_directory(tmp / "a.mo0", &open), ENOTDIR);
 }
 
+// One directory, however its path is written, is one identity: the same
+// file, the same directory, the same drive; a rename onto the file itself
+// is refused as a name that is taken.
+TEST(Win32IdentityTest, OneFileUnderEverySpellingOfItsDirectory) {
+  TempDir tmp;
+  write_file(tmp / "a.mo0", "abc");
+  std::string backslashed = tmp.path();
+  for (char& c : backslashed)
+    if (c == '/') c = '\\';
+  const std::string spellings[] = {tmp.path(), backslashed + "\\", "\\\\?\\" + backslashed,
+                                   tmp.path() + "/./"};
+  platform::File first = open_dir(spellings[0]);
+  platform::Status expected;
+  ASSERT_EQ(platform::entry_status(first, "a.mo0", &expected), 0);
+  EXPECT_NE(expected.inode, 0u);
+  for (const std::string& spelling : spellings) {
+    const platform::File dir = open_dir(spelling);
+    platform::Status status, self;
+    ASSERT_EQ(platform::entry_status(dir, "a.mo0", &status), 0) << spelling;
+    EXPECT_EQ(status.device, expected.device) << spelling;
+    EXPECT_EQ(status.inode, expected.inode) << spelling;
+    ASSERT_EQ(platform::file_status(dir, &self), 0);
+    platform::Status first_self;
+    ASSERT_EQ(platform::file_status(first, &first_self), 0);
+    EXPECT_EQ(self.inode, first_self.inode) << spelling;
+    bool same = false;
+    ASSERT_EQ(platform::same_filesystem(spellings[0], spelling, &same), 0) << spelling;
+    EXPECT_TRUE(same) << spelling;
+    EXPECT_EQ(platform::rename_entry(first, "a.mo0", dir, "a.mo0"), EEXIST) << spelling;
+  }
+  EXPECT_EQ(read_file(tmp / "a.mo0"), "abc");
+}
+
+// A copy left whole in the destination by a move cut short is opened so that
+// it can be flushed, read-only or not, and keeps its attributes.
+TEST(Win32CopyTest, AnExistingCopyIsFlushedWhateverItsAttributes) {
+  TempDir tmp;
+  const platform::File dir = open_dir(tmp.path());
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_READONLY}}) {
+    write_file(tmp / "copy.mo0", "whole");
+    set_attributes(tmp / "copy.mo0", attributes);
+    {
+      platform::File copy;
+      ASSERT_EQ(platform::open_copy(dir, "copy.mo0", &copy), 0) << attributes;
+      char buffer[8];
+      std::size_t got = 0;
+      ASSERT_EQ(platform::read_file(copy, buffer, sizeof buffer, &got), 0);
+      EXPECT_EQ(std::string(buffer, got), "whole");
+      EXPECT_EQ(platform::flush_file(copy), 0) << attributes;
+    }
+    EXPECT_EQ(attributes_of(tmp / "copy.mo0") & FILE_ATTRIBUTE_READONLY,
+              attributes & FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(platform::remove_entry(dir, "copy.mo0"), 0);
+  }
+  platform::File none;
+  EXPECT_EQ(platform::open_copy(dir, "none.mo0", &none), ENOENT);
+}
+
+// Paths longer than MAX_PATH work in every call of the door.
+TEST(Win32LongPathTest, DirectoriesDeeperThanMaxPath) {
+  TempDir tmp;
+  std::string deep = tmp.path();
+  for (int level = 0; level < 3; ++level) {
+    deep += "\\" + std::string(100, static_cast<char>('a' + level));
+    ASSERT_TRUE(CreateDirectoryW(wide("\\\\?\\" + deep).c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+  }
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(MAX_PATH));
+  const platform::File dir = open_dir(deep);
+  platform::File temp;
+  ASSERT_EQ(platform::create_temporary(dir, &temp), 0);
+  ASSERT_EQ(platform::write_file(temp, "long", 4), 0);
+  ASSERT_EQ(platform::name_temporary(temp, dir, "a.mo0"), 0);
+  ASSERT_EQ(temp.close(), 0);
+  EXPECT_EQ(listing(dir), (std::map<std::string, std::uint64_t>{{"a.mo0", 4}}));
+  EXPECT_EQ(platform::rename_entry(dir, "a.mo0", dir, "b.mo0"), 0);
+  platform::File bundle;
+  ASSERT_EQ(platform::open_bundle(dir, "b.mo0", &bundle), 0);
+  platform::Status status;
+  ASSERT_EQ(platform::file_status(bundle, &status), 0);
+  EXPECT_EQ(status.size, 4u);
+  ASSERT_EQ(bundle.close(), 0);
+  platform::Space space;
+  EXPECT_EQ(platform::space_of(deep, &space), 0);
+  EXPECT_EQ(platform::remove_entry(dir, "b.mo0"), 0);
+  EXPECT_TRUE(listing(dir).empty());
+}
+
 TEST(Win32BundleTest, AFileAMailerIsStillWritingIsRefusedAndStays) {
   TempDir tmp;
   const std::string path = tmp / "00ff1234.mo0";
@@ -139,7 +229,7 @@ TEST(Win32BundleTest, AFileAMailerIsStillWritingIsRefusedAndStays) {
   platform::File bundle;
   const platform::Error e = platform::open_bundle(open_dir(tmp.path()), "00ff1234.mo0", &bundle);
   EXPECT_EQ(e, EAGAIN);
-  EXPECT_STREQ(std::strerror(e), "Resource temporarily unavailable");
+  EXPECT_EQ(platform::error_text(e), "Resource temporarily unavailable");
   CloseHandle(writer);
   EXPECT_TRUE(testing_support::exists(path));
 }
@@ -195,6 +285,39 @@ TEST(Win32TemporaryTest, HiddenUntilNamedNeverOverAFileAndGoneWhenNotNamed) {
             (std::vector<std::string>{"new.mo0", "taken.mo0"}));
 }
 
+// A batch's flush reaches every copy it wrote, and the directory's flush
+// every copy named in it since, each through its own handle: an ordinary
+// user cannot flush a volume.
+TEST(Win32FlushTest, EveryCopyOfABatchIsFlushedBeforeAndAfterItsName) {
+  TempDir tmp;
+  const platform::File dir = open_dir(tmp.path());
+  const platform::File other = open_dir(tmp.path());
+  std::vector<platform::File> batch(3);
+  for (platform::File& temp : batch) {
+    ASSERT_EQ(platform::create_temporary(dir, &temp), 0);
+    ASSERT_EQ(platform::write_file(temp, "copy", 4), 0);
+  }
+  std::map<std::string, int> flushes;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::flush) ++flushes[path];
+    return 0;
+  });
+  std::vector<const platform::File*> files;
+  for (const platform::File& temp : batch) files.push_back(&temp);
+  EXPECT_EQ(platform::flush_files(files), 0);
+  for (const platform::File& temp : batch) EXPECT_GE(flushes[temp.path()], 1) << temp.path();
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    ASSERT_EQ(platform::name_temporary(batch[i], dir, "0000000" + std::to_string(i) + ".mo0"), 0);
+  flushes.clear();
+  EXPECT_EQ(platform::flush_directory(other), 0);  // another directory's handle: none of its own
+  EXPECT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(platform::flush_directory(dir), 0);
+  for (const platform::File& temp : batch) EXPECT_EQ(flushes[temp.path()], 1) << temp.path();
+  platform::set_fault_hook({});
+  for (platform::File& temp : batch) EXPECT_EQ(temp.close(), 0);
+  flushes.clear();
+}
+
 TEST(Win32LogTest, LinesAreAppendedInBinary) {
   TempDir tmp;
   const std::string path = tmp / "QUOTAMOV.LOG";
@@ -236,7 +359,7 @@ TEST(Win32SpaceTest, AFullDiskIsReportedAsOnLinux) {
   for (std::uint64_t written = 0; e == 0 && written <= space.total_bytes; written += block.size())
     e = platform::write_file(temp, block.data(), block.size());
   EXPECT_EQ(e, ENOSPC);
-  EXPECT_STREQ(std::strerror(e), "No space left on device");
+  EXPECT_EQ(platform::error_text(e), "No space left on device");
   platform::discard_temporary(temp);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 
@@ -54,6 +55,29 @@ std::string read_file(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// The directories to go back to, innermost last; previous_ is its depth.
+namespace {
+std::vector<std::filesystem::path>& previous_dirs() {
+  static std::vector<std::filesystem::path> dirs;
+  return dirs;
+}
+}  // namespace
+
+ScopedCurrentDir::ScopedCurrentDir(const std::string& path)
+    : previous_(static_cast<int>(previous_dirs().size())) {
+  previous_dirs().push_back(std::filesystem::current_path());
+  std::error_code error;
+  std::filesystem::current_path(native(path), error);
+  if (error) throw std::runtime_error("cannot change into " + path);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+  std::error_code error;
+  std::filesystem::current_path(previous_dirs()[static_cast<std::size_t>(previous_)], error);
+  if (error) std::abort();  // later tests would write in the wrong place
+  previous_dirs().resize(static_cast<std::size_t>(previous_));
 }
 
 bool exists(const std::string& path) {

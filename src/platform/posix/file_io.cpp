@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include "platform/fault_hook.h"
@@ -93,7 +94,21 @@ bool method_unavailable(Error e) {
   return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF;
 }
 
-enum class Method { kernel_range, sendfile, buffered };
+// ... and what it says when it never can between these two filesystems.
+bool method_refused_for_good(Error e) {
+  return e == EXDEV || e == ENOSYS || e == EOPNOTSUPP;
+}
+
+CopyMethod fallback_of(CopyMethod method) {
+  return method == CopyMethod::kernel_range ? CopyMethod::sendfile : CopyMethod::buffered;
+}
+
+// Fewer blocks than its length: the file has holes (or is compressed, which
+// the data ranges then tell).
+bool has_holes(const struct stat& info) {
+  return static_cast<std::uint64_t>(info.st_blocks) * 512 <
+         static_cast<std::uint64_t>(info.st_size);
+}
 
 // Writes all of `size` bytes; a write that takes nothing is a full disk.
 Error write_all(int fd, const char* bytes, std::size_t size) {
@@ -289,6 +304,11 @@ Error open_bundle(const File& dir, const std::string& name, File* file) {
                  file);
 }
 
+Error open_copy(const File& dir, const std::string& name, File* file) {
+  // A descriptor opened for reading is flushed as well.
+  return open_bundle(dir, name, file);
+}
+
 Error open_log(const std::string& path, bool create, File* log) {
   const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | (create ? O_CREAT : 0);
   Error e = open_at(AT_FDCWD, path, flags | O_NOFOLLOW, path, log);
@@ -388,44 +408,146 @@ Error write_file(const File& file, const void* data, std::size_t size) {
   return write_all(fd_of(file), static_cast<const char*>(data), size);
 }
 
-Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
-  *copied = 0;
-  // Each chunk is a read of the source and a write of the destination, in
-  // the kernel where it can copy these two files, else through a buffer.
-  // A kernel that cannot copy between these filesystems says so on the first
-  // call; the run's later copies go between the same two.
-  static bool kernel_range_refused = false;
-  Method method = kernel_range_refused ? Method::sendfile : Method::kernel_range;
-  std::array<char, kCopyChunk> buffer;
-  for (;;) {
-    if (stop_requested()) return EINTR;
-    if (Error e = check_fault(Op::read, from.path())) return e;
-    if (Error e = check_fault(Op::write, to.path())) return e;
-    ssize_t n = -1;
-    if (method == Method::kernel_range) {
-      n = ::copy_file_range(fd_of(from), nullptr, fd_of(to), nullptr, kKernelCopyChunk, 0);
-      // Nothing copied yet and the method cannot do it: the next one.
-      if (n < 0 && *copied == 0 && method_unavailable(errno)) {
-        kernel_range_refused = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP;
-        method = Method::sendfile;
-        continue;
-      }
-    } else if (method == Method::sendfile) {
-      n = ::sendfile(fd_of(to), fd_of(from), nullptr, kKernelCopyChunk);
-      if (n < 0 && *copied == 0 && method_unavailable(errno)) {
-        method = Method::buffered;
-        continue;
-      }
-    } else {
-      n = ::read(fd_of(from), buffer.data(), buffer.size());
-      if (n > 0)
-        if (Error e = write_all(fd_of(to), buffer.data(), static_cast<std::size_t>(n))) return e;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return last_error();
-    if (n == 0) return 0;  // the end of the source
-    *copied += static_cast<std::uint64_t>(n);
+namespace {
+
+// One copy under way: the method it uses and how far it got.
+class Copier {
+ public:
+  Copier(const File& from, const File& to, CopyMethods& methods)
+      : from_(from), to_(to), methods_(methods), method_(methods.next) {}
+
+  // Byte for byte, to the source's end.
+  Error copy_whole(std::uint64_t* copied) {
+    bool ended = false;
+    const Error e = copy_range(0, kToTheEnd, &ended);
+    *copied = moved_;
+    return e;
   }
+
+  // Only the source's data ranges; the holes between them stay holes, and
+  // the copy's length is set to the source's.
+  Error copy_data_ranges(std::uint64_t* copied) {
+    const int in = fd_of(from_);
+    std::uint64_t at = 0;
+    for (;;) {
+      const off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
+      if (data < 0 && errno == ENXIO) break;  // nothing but a hole from `at` on
+      // A filesystem that cannot tell its ranges is copied whole.
+      if (data < 0 && at == 0 && method_unavailable(errno)) return copy_whole(copied);
+      if (data < 0) return last_error();
+      const off_t hole = ::lseek(in, data, SEEK_HOLE);
+      if (hole < 0) return last_error();
+      bool ended = false;
+      if (Error e = copy_range(static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole),
+                               &ended))
+        return e;
+      at = to_at_;
+      if (ended) break;
+    }
+    // The length as it is now: a source that changed meanwhile gives a
+    // length the caller's check refuses.
+    struct stat info;
+    if (::fstat(in, &info) != 0) return last_error();
+    const std::uint64_t length = std::max(static_cast<std::uint64_t>(info.st_size), to_at_);
+    if (length > to_at_) {
+      if (Error e = check_fault(Op::write, to_.path())) return e;
+      if (::ftruncate(fd_of(to_), static_cast<off_t>(length)) != 0) return last_error();
+    }
+    *copied = length;
+    return 0;
+  }
+
+  CopyMethod method() const { return method_; }
+
+ private:
+  static constexpr std::uint64_t kToTheEnd = UINT64_MAX;
+
+  // The source's bytes from `start` to `end` (or to its end, `*ended`), to
+  // the same place in the copy, a chunk at a time.
+  Error copy_range(std::uint64_t start, std::uint64_t end, bool* ended) {
+    if (to_at_ != start) {
+      if (::lseek(fd_of(to_), static_cast<off_t>(start), SEEK_SET) < 0) return last_error();
+      to_at_ = start;
+    }
+    off_t at = static_cast<off_t>(start);
+    while (static_cast<std::uint64_t>(at) < end) {
+      if (stop_requested()) return EINTR;
+      if (Error e = check_fault(Op::read, from_.path())) return e;
+      if (Error e = check_fault(Op::write, to_.path())) return e;
+      const auto size = static_cast<std::size_t>(
+          std::min<std::uint64_t>(end - static_cast<std::uint64_t>(at), kKernelCopyChunk));
+      const ssize_t n = copy_chunk(&at, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return last_error();
+      if (n == 0) {
+        *ended = true;
+        return 0;
+      }
+      moved_ += static_cast<std::uint64_t>(n);
+      to_at_ += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+  }
+
+  // One chunk from `*at` in the source to the copy's position, moving `*at`
+  // on: the bytes copied, 0 at the source's end, or -1 with errno. A method
+  // that cannot copy between these two files says so on the first chunk,
+  // and the next one copies it.
+  ssize_t copy_chunk(off_t* at, std::size_t size) {
+    for (;;) {
+      const ssize_t n = chunk_by_method(at, size);
+      if (n >= 0 || moved_ > 0 || method_ == CopyMethod::buffered || !method_unavailable(errno))
+        return n;
+      if (method_refused_for_good(errno) && methods_.next == method_)
+        methods_.next = fallback_of(method_);
+      method_ = fallback_of(method_);
+    }
+  }
+
+  ssize_t chunk_by_method(off_t* at, std::size_t size) {
+    const int in = fd_of(from_), out = fd_of(to_);
+    switch (method_) {
+      case CopyMethod::kernel_range:
+        return ::copy_file_range(in, at, out, nullptr, size, 0);
+      case CopyMethod::sendfile:
+        return ::sendfile(out, in, at, size);
+      case CopyMethod::buffered:
+        break;
+    }
+    const ssize_t n = ::pread(in, buffer_.data(), std::min(size, buffer_.size()), *at);
+    if (n <= 0) return n;
+    if (Error e = write_all(out, buffer_.data(), static_cast<std::size_t>(n))) {
+      errno = e;
+      return -1;
+    }
+    *at += n;
+    return n;
+  }
+
+  const File& from_;
+  const File& to_;
+  CopyMethods& methods_;
+  CopyMethod method_;
+  std::uint64_t moved_ = 0;  // bytes copied, by any method
+  std::uint64_t to_at_ = 0;  // the copy's file position
+  std::array<char, kCopyChunk> buffer_;
+};
+
+}  // namespace
+
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  *copied = 0;
+  struct stat info;
+  if (::fstat(fd_of(from), &info) != 0) return last_error();
+  Copier copier(from, to, *methods);
+  const Error e = has_holes(info) ? copier.copy_data_ranges(copied) : copier.copy_whole(copied);
+  methods->used = copier.method();
+  return e;
+}
+
+Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
+  CopyMethods methods;
+  return copy_data(from, to, &methods, copied);
 }
 
 Error start_writeback(const File& file) {

@@ -36,8 +36,8 @@ bool stop_requested() {
   return stop_signal != 0;
 }
 
-int stop_signal_number() {
-  return stop_signal;
+int stop_exit_code() {
+  return 128 + stop_signal;
 }
 
 void release_screen() {

@@ -1,13 +1,15 @@
 // The file-system door on Windows: UTF-8 paths inside the program, UTF-16 at
 // the wide-character API, Win32 error codes turned into errno values here so
-// that messages read as on Linux.
+// that messages read as on Linux. A file is known by its identity (the
+// volume's serial number and the file's id, from an open handle), never by
+// how its path is written.
 #include "platform/file_io.h"
 
 #include <windows.h>
 
 #include <array>
 #include <cerrno>
-#include <cwctype>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -22,12 +24,19 @@ namespace {
 constexpr DWORD kCopyChunk = 1 << 16;
 constexpr int kTemporaryAttempts = 100;
 constexpr DWORD kLockRetryMs = 100;
+// A lock file whose last handle is closing cannot be opened for a moment
+// (access denied); a refusal that lasts longer is not another run.
+constexpr int kLockClosingTries = 5;
+constexpr DWORD kLockClosingMs = 20;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Paths at least this long are passed as \\?\ paths, which the system takes
+// up to 32,767 characters long.
+constexpr std::size_t kLongPath = MAX_PATH - 12;
 // Attributes that keep a file out of a search: only what the PC calls an
 // ordinary file (attribute 0, read-only and archived included) is found.
-constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_DEVICE;
+// Reparse points are told by their tag (is_link).
+constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
 
 HANDLE handle_of(const File& file) {
   return reinterpret_cast<HANDLE>(file.native());
@@ -44,9 +53,33 @@ Error last_error() {
   return errno_of_win32(GetLastError());
 }
 
-// A wide path, or the error that it cannot be one.
+// A reparse point that names another place (a symbolic link, a junction, a
+// mount point): never followed. Others (deduplicated files, cloud
+// placeholders) are plain files to the program.
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+// `path` made absolute, after `prefix` (the \\?\ or the \??\ form), with UNC
+// after the prefix for a share.
+Error prefixed_full_path(const std::wstring& path, const std::wstring& prefix,
+                         std::wstring* prefixed) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return last_error();
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return ENAMETOOLONG;
+  full.resize(written);
+  *prefixed = full.rfind(L"\\\\", 0) == 0 ? prefix + L"UNC\\" + full.substr(2) : prefix + full;
+  return 0;
+}
+
+// A wide path, or the error that it cannot be one. A long path is made
+// absolute and given the \\?\ prefix, so that it is not cut at MAX_PATH.
 Error widen_path(const std::string& path, std::wstring* wide) {
-  return widen(path, wide) ? 0 : EILSEQ;
+  if (!widen(path, wide)) return EILSEQ;
+  if (wide->size() < kLongPath || wide->rfind(L"\\\\?\\", 0) == 0) return 0;
+  return prefixed_full_path(std::wstring(*wide), L"\\\\?\\", wide);
 }
 
 std::int64_t unix_ns(const FILETIME& time) {
@@ -57,43 +90,49 @@ std::int64_t unix_ns(const FILETIME& time) {
   return (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(kUnixEpoch)) * 100;
 }
 
-// Which volume a path is on, as its root ("C:\", "\\server\share\").
-Error volume_root(const std::string& path, std::wstring* root) {
-  std::wstring wide;
-  if (Error e = widen_path(or_current(path), &wide)) return e;
-  std::array<wchar_t, MAX_PATH + 1> buffer{};
-  if (!GetVolumePathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())))
-    return last_error();
-  *root = buffer.data();
-  for (wchar_t& c : *root) c = static_cast<wchar_t>(std::towlower(c));
-  if (root->empty() || root->back() != L'\\') root->push_back(L'\\');
-  return 0;
+// Which file an open handle is: the volume's serial number and the file's
+// id on it, whatever path led there (a drive letter, \\?\, another letter or
+// share mapped to the same directory). The 128-bit id where the volume has
+// one (folded into 64 bits when its upper half is used), else the file index
+// with the 32-bit serial. Under Wine the serial follows the drive letter a
+// file is reached under (the longest mapping), so two filesystems behind one
+// letter share it: a rename between them is then tried and refused, and the
+// copy follows.
+void identity_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info, Status* status) {
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    status->device = id.VolumeSerialNumber;
+    status->inode =
+        high == 0 ? low : low ^ ((high + 0x9E3779B97F4A7C15ULL) * 0xBF58476D1CE4E5B9ULL);
+    return;
+  }
+  status->device = info.dwVolumeSerialNumber;
+  status->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
-// The volume as a number for Status::device: not the volume serial number,
-// which Wine makes up alike for every drive.
-std::uint64_t volume_number(const std::string& path) {
-  std::wstring root;
-  if (volume_root(path, &root) != 0) return 0;
-  std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
-  for (wchar_t c : root) hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ULL;
-  return hash;
-}
-
-Status status_of(const BY_HANDLE_FILE_INFORMATION& info, const std::string& path) {
+Status status_of(DWORD attributes, DWORD reparse_tag, std::uint64_t size, const FILETIME& written) {
   Status status;
-  const DWORD attributes = info.dwFileAttributes;
-  status.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::other
-                : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryKind::directory
-                : (attributes & FILE_ATTRIBUTE_DEVICE)      ? EntryKind::other
-                                                            : EntryKind::regular;
-  status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  status.modified_ns = unix_ns(info.ftLastWriteTime);
+  status.kind = is_link(attributes, reparse_tag)          ? EntryKind::other
+                : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::directory
+                : (attributes & FILE_ATTRIBUTE_DEVICE)    ? EntryKind::other
+                                                          : EntryKind::regular;
+  status.size = size;
+  status.modified_ns = unix_ns(written);
   status.changed_ns = status.modified_ns;  // all one can tell of a file held unshared
-  status.device = volume_number(path);
-  status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  status.links = info.nNumberOfLinks;
   return status;
+}
+
+// The reparse tag of an open handle; a tag that cannot be read counts as a
+// link's.
+DWORD reparse_tag_of(HANDLE handle, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+    return IO_REPARSE_TAG_SYMLINK;
+  return tag.ReparseTag;
 }
 
 // The change time is only in the file's basic information, not in what
@@ -106,6 +145,25 @@ void add_change_time(HANDLE handle, Status* status) {
   change.dwHighDateTime =
       static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32);
   status->changed_ns = unix_ns(change);
+}
+
+// The status of an open handle, its identity included.
+Error handle_status(HANDLE handle, Status* status) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return last_error();
+  DWORD attributes = info.dwFileAttributes;
+  if (GetFileType(handle) != FILE_TYPE_DISK) attributes |= FILE_ATTRIBUTE_DEVICE;
+  *status = status_of(attributes, reparse_tag_of(handle, attributes),
+                      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                      info.ftLastWriteTime);
+  identity_of(handle, info, status);
+  status->links = info.nNumberOfLinks;
+  add_change_time(handle, status);
+  return 0;
+}
+
+bool same_identity(const Status& a, const Status& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
 Error open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
@@ -124,6 +182,14 @@ Error open_as_file(const std::string& path, DWORD access, DWORD share, DWORD dis
   // A console or a printer is no file of ours; NUL is, as /dev/null is on Linux.
   *file = File(native_of(handle), path, named_temporary);
   return 0;
+}
+
+// A directory's handle, for its identity only.
+Error open_directory_handle(const std::string& path, HANDLE* handle) {
+  // Attributes only: a directory we may write but not list can still be
+  // named relative to, and others may do anything with it meanwhile.
+  return open_path(or_current(path), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                   FILE_FLAG_BACKUP_SEMANTICS, handle);
 }
 
 // The temporary is deleted by the system when its handle closes, until it is
@@ -159,13 +225,51 @@ Error delete_path(const std::string& path) {
   return e;
 }
 
+// True when `path` names an entry, whatever it is.
+bool entry_exists(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 Error move_path(const std::string& from, const std::string& to) {
   std::wstring wide_from, wide_to;
   if (Error e = widen_path(from, &wide_from)) return e;
   if (Error e = widen_path(to, &wide_to)) return e;
-  // Without MOVEFILE_REPLACE_EXISTING: an existing name is refused, and
+  // A name that is taken is refused, even when it is the source itself
+  // under another way of writing its directory: that rename would succeed
+  // and move nothing.
+  if (entry_exists(wide_to)) return EEXIST;
+  // Without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile is refused, and
   // without MOVEFILE_COPY_ALLOWED another volume is refused (EXDEV).
   return MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0) ? 0 : last_error();
+}
+
+// The system's own (NT) form of a path, which a rename by handle takes.
+Error nt_path(const std::wstring& path, std::wstring* nt) {
+  if (path.rfind(L"\\\\?\\", 0) != 0) return prefixed_full_path(path, L"\\??\\", nt);
+  *nt = L"\\??\\" + path.substr(4);
+  return 0;
+}
+
+// Renames an open file by its handle (which needs DELETE access), never over
+// a name that is taken.
+Error rename_handle(HANDLE handle, const std::string& to) {
+  std::wstring wide_to, nt_to;
+  if (Error e = widen_path(to, &wide_to)) return e;
+  if (entry_exists(wide_to)) return EEXIST;
+  if (Error e = nt_path(wide_to, &nt_to)) return e;
+  const std::size_t name_bytes = nt_to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, nt_to.c_str(), name_bytes + sizeof(wchar_t));
+  return SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size()))
+             ? 0
+             : last_error();
 }
 
 // The locks of lock_directory, each held by a lock file's handle for as
@@ -196,26 +300,85 @@ void release_lock(File::Native directory) {
     }
 }
 
+// The temporaries open now, with the directory each is in and whether it
+// has been named. An ordinary user cannot flush a volume, only handles, so
+// the flushes of a filesystem and of a directory go through these: what the
+// program wrote there, and the names it gave.
+struct OpenTemporary {
+  File::Native file;
+  File::Native directory;
+  std::string path;  // what it was created as, for the fault hook
+  bool named;
+};
+
+std::vector<OpenTemporary>& temporaries() {
+  static std::vector<OpenTemporary> open;
+  return open;
+}
+
+void forget_temporary(File::Native file) {
+  auto& open = temporaries();
+  for (auto it = open.begin(); it != open.end(); ++it)
+    if (it->file == file) {
+      open.erase(it);
+      return;
+    }
+}
+
+// Flushes the open temporaries that `wanted` picks; the first error, or 0.
+template <typename Wanted>
+Error flush_temporaries(const Wanted& wanted) {
+  Error first = 0;
+  for (const OpenTemporary& temporary : temporaries()) {
+    if (!wanted(temporary)) continue;
+    Error e = check_fault(Op::flush, temporary.path);
+    if (e == 0 && !FlushFileBuffers(reinterpret_cast<HANDLE>(temporary.file))) e = last_error();
+    if (first == 0) first = e;
+  }
+  return first;
+}
+
+// One try at the lock file: 0 and the handle, EWOULDBLOCK while another
+// run holds it, or the error that it cannot be taken at all.
+Error try_lock(const std::string& path, HANDLE* lock) {
+  for (int attempt = 1;; ++attempt) {
+    if (open_path(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, lock) == 0)
+      return 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return EWOULDBLOCK;
+    if (error != ERROR_ACCESS_DENIED) return errno_of_win32(error);
+    // A lock file left read-only (by a copy of the directory, a user): it is
+    // held open without sharing all the same, and stays when it is closed.
+    if (open_path(path, GENERIC_READ, 0, OPEN_EXISTING, 0, lock) == 0) return 0;
+    error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return EWOULDBLOCK;
+    // Access denied again: a read-only drive, a directory without create
+    // rights, or a lock file being deleted as its run ends. Only the last
+    // passes.
+    if (attempt == kLockClosingTries) return errno_of_win32(ERROR_ACCESS_DENIED);
+    Sleep(kLockClosingMs);
+  }
+}
+
 }  // namespace
 
 int File::close_native(Native native) {
   release_lock(native);
+  forget_temporary(native);
   return CloseHandle(reinterpret_cast<HANDLE>(native)) ? 0 : last_error();
 }
 
 Error open_directory(const std::string& path, File* dir) {
   if (Error e = check_fault(Op::open, path)) return e;
   HANDLE handle;
-  // Attributes only: a directory we may write but not list can still be
-  // named relative to, and others may do anything with it meanwhile.
-  if (Error e = open_path(or_current(path), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS, &handle))
-    return e;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (Error e = open_directory_handle(path, &handle)) return e;
+  Status status;
+  Error e = handle_status(handle, &status);
+  if (e == 0 && status.kind != EntryKind::directory) e = ENOTDIR;
+  if (e != 0) {
     CloseHandle(handle);
-    return ENOTDIR;
+    return e;
   }
   *dir = File(native_of(handle), path);
   return 0;
@@ -226,22 +389,18 @@ Error lock_directory(const File& dir, bool wait) {
   // A directory handle cannot be locked, and one opened without sharing
   // would shut out the mailer's own searches. The lock is a hidden file in
   // it, opened without sharing, which the system deletes when it is closed
-  // or the process ends.
+  // or the process ends. Only a sharing violation is another run: any other
+  // refusal is told, and the run goes on to find out why.
   const std::string path = join(dir.path(), "QUOTAMOV.LCK");
   for (;;) {
     HANDLE lock;
-    const Error e = open_path(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, &lock);
+    const Error e = try_lock(path, &lock);
     if (e == 0) {
       std::lock_guard<std::mutex> guard(locks_mutex());
       locks().push_back({dir.native(), lock});
       return 0;
     }
-    const DWORD error = GetLastError();
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                      error == ERROR_ACCESS_DENIED;  // a lock file being deleted
-    if (!held) return e;
-    if (!wait) return EWOULDBLOCK;
+    if (e != EWOULDBLOCK || !wait) return e;
     if (stop_requested()) return EINTR;
     Sleep(kLockRetryMs);
   }
@@ -262,7 +421,10 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
                                                                          : errno_of_win32(error);
   }
   do {
-    if (found.dwFileAttributes & kNotOrdinary) continue;
+    // The search gives a reparse point's tag in dwReserved0.
+    if ((found.dwFileAttributes & kNotOrdinary) ||
+        is_link(found.dwFileAttributes, found.dwReserved0))
+      continue;
     std::string name;
     if (!narrow(found.cFileName, &name)) continue;  // not a name the program can write
     if (!wanted(name)) continue;
@@ -283,37 +445,46 @@ Error entry_status(const File& dir, const std::string& name, Status* status) {
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, &handle);
   if (e == ENOENT) return 0;
   if (e != 0) {
-    // Held open without sharing (a mailer writing it): the entry is there.
+    // Held open without sharing (a mailer writing it): the entry is there,
+    // and its identity is not known.
     if (GetLastError() != ERROR_SHARING_VIOLATION) return e;
     std::wstring wide;
-    widen_path(path, &wide);
+    if (Error bad = widen_path(path, &wide)) return bad;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return last_error();
-    BY_HANDLE_FILE_INFORMATION info{};
-    info.dwFileAttributes = data.dwFileAttributes;
-    info.nFileSizeHigh = data.nFileSizeHigh;
-    info.nFileSizeLow = data.nFileSizeLow;
-    info.ftLastWriteTime = data.ftLastWriteTime;
-    *status = status_of(info, path);
+    // A reparse point whose tag cannot be read counts as a link.
+    *status = status_of(data.dwFileAttributes, IO_REPARSE_TAG_SYMLINK,
+                        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                        data.ftLastWriteTime);
     return 0;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(handle, &info);
-  const Error failed = ok ? 0 : last_error();
-  if (ok) {
-    *status = status_of(info, path);
-    add_change_time(handle, status);
-  }
+  const Error failed = handle_status(handle, status);
   CloseHandle(handle);
   return failed;
 }
 
-Error flush_directory(const File& dir, const File*) {
-  // A directory's entries are not flushed by handle here: that needs write
-  // access to the directory, which a drop box does not give, and the file
-  // system logs its own metadata. Named and removed entries are as durable as
-  // the flushed files they name.
-  return check_fault(Op::flush, dir.path());
+Error flush_directory(const File& dir, const File* file_in_it) {
+  if (Error e = check_fault(Op::flush, dir.path())) return e;
+  // The directory's own handle, opened for writing where the user may add
+  // files to it, flushes its index. Each copy named in it and still open is
+  // flushed again after its rename: that writes the file's record with its
+  // new name and commits the journal that holds the rename, which is as far
+  // as an ordinary user can make a name durable.
+  HANDLE handle;
+  bool flushed = false;
+  if (open_path(or_current(dir.path()), GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS, &handle) == 0) {
+    flushed = FlushFileBuffers(handle) != 0;
+    CloseHandle(handle);
+  }
+  bool named_here = false;
+  const Error e = flush_temporaries([&](const OpenTemporary& temporary) {
+    const bool here = temporary.named && temporary.directory == dir.native();
+    named_here |= here;
+    return here;
+  });
+  if (e != 0 || flushed || named_here || file_in_it == nullptr) return e;
+  return FlushFileBuffers(handle_of(*file_in_it)) ? 0 : last_error();
 }
 
 Error space_of(const std::string& path, Space* space) {
@@ -329,12 +500,16 @@ Error space_of(const std::string& path, Space* space) {
 
 Error same_filesystem(const std::string& a, const std::string& b, bool* same) {
   *same = false;
-  std::wstring first, second;
-  if (Error e = check_fault(Op::status, a)) return e;
-  if (Error e = volume_root(a, &first)) return e;
-  if (Error e = check_fault(Op::status, b)) return e;
-  if (Error e = volume_root(b, &second)) return e;
-  *same = first == second;
+  Status first, second;
+  for (const auto& [path, status] : {std::pair{&a, &first}, std::pair{&b, &second}}) {
+    if (Error e = check_fault(Op::status, *path)) return e;
+    HANDLE handle;
+    if (Error e = open_directory_handle(*path, &handle)) return e;
+    const Error e = handle_status(handle, status);
+    CloseHandle(handle);
+    if (e != 0) return e;
+  }
+  *same = first.device == second.device;
   return 0;
 }
 
@@ -372,9 +547,61 @@ Error open_bundle(const File& dir, const std::string& name, File* file) {
   // No writer may share it: a file a mailer is still writing is refused with
   // a sharing violation (EAGAIN) and stays for the next run. Never through a
   // link. It may be deleted while open, once copied.
-  return open_as_file(join(dir.path(), name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                      file);
+  const std::string path = join(dir.path(), name);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  if (Error e = open_as_file(path, GENERIC_READ, kShare, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, file))
+    return e;
+  // A reparse point that is no link (a deduplicated file, a cloud
+  // placeholder) is read through the system's own handling of it, from the
+  // same file.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle_of(*file), FileAttributeTagInfo, &tag, sizeof tag) ||
+      !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      IsReparseTagNameSurrogate(tag.ReparseTag))
+    return 0;
+  HANDLE handle;
+  if (Error e =
+          open_path(path, GENERIC_READ, kShare, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, &handle))
+    return e;
+  Status found, opened;
+  if (handle_status(handle_of(*file), &found) != 0 || handle_status(handle, &opened) != 0 ||
+      !same_identity(found, opened)) {
+    CloseHandle(handle);
+    return EAGAIN;  // replaced meanwhile: the next run looks again
+  }
+  *file = File(native_of(handle), path);
+  return 0;
+}
+
+Error open_copy(const File& dir, const std::string& name, File* file) {
+  // Read to be compared, written to be flushed: a flush needs write access.
+  // A read-only attribute (the copy keeps the source's) would refuse that,
+  // so it is set aside for the open and put back through the new handle.
+  const std::string path = join(dir.path(), name);
+  if (Error e = check_fault(Op::open, path)) return e;
+  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  constexpr DWORD kFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN;
+  HANDLE handle;
+  Error e = open_path(path, kAccess, kShare, OPEN_EXISTING, kFlags, &handle);
+  if (e == EACCES) {
+    HANDLE attributes;
+    if (open_path(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT, &attributes) != 0)
+      return e;
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(attributes, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) &&
+        set_attributes(attributes, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+      e = open_path(path, kAccess, kShare, OPEN_EXISTING, kFlags, &handle);
+      set_attributes(e == 0 ? handle : attributes, basic.FileAttributes);
+    }
+    CloseHandle(attributes);
+  }
+  if (e != 0) return e;
+  *file = File(native_of(handle), path);
+  return 0;
 }
 
 Error open_log(const std::string& path, bool create, File* log) {
@@ -394,8 +621,15 @@ Error create_temporary(const File& dir, File* temp) {
     e = open_as_file(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
                      FILE_ATTRIBUTE_HIDDEN, temp, path);
   }
-  if (e == 0) set_delete_on_close(handle_of(*temp), true);
-  return e;
+  if (e != 0) return e;
+  if (!set_delete_on_close(handle_of(*temp), true)) {
+    // A temporary the system would not delete by itself is not used.
+    e = last_error();
+    discard_temporary(*temp);
+    return e;
+  }
+  temporaries().push_back({temp->native(), dir.native(), temp->path(), false});
+  return 0;
 }
 
 Error name_temporary(File& temp, const File& dir, const std::string& name) {
@@ -404,38 +638,34 @@ Error name_temporary(File& temp, const File& dir, const std::string& name) {
   HANDLE handle = handle_of(temp);
   if (!set_delete_on_close(handle, false)) return last_error();
   // The bundle must be found by the unpacker: it is hidden no more.
-  if (!set_attributes(handle, FILE_ATTRIBUTE_NORMAL)) {
-    const Error e = last_error();
-    set_delete_on_close(handle, true);
-    return e;
-  }
-  if (Error e = move_path(temp.named_temporary(), to)) {
+  Error e = set_attributes(handle, FILE_ATTRIBUTE_NORMAL) ? 0 : last_error();
+  // Through the handle: the file renamed is the one written, whatever
+  // happened to its hidden name meanwhile.
+  if (e == 0) e = rename_handle(handle, to);
+  if (e != 0) {
     set_attributes(handle, FILE_ATTRIBUTE_HIDDEN);
     set_delete_on_close(handle, true);
     return e;
   }
   temp.forget_named_temporary();
+  for (OpenTemporary& temporary : temporaries())
+    if (temporary.file == temp.native()) temporary.named = true;
   return 0;
 }
 
 Error file_status(const File& file, Status* status) {
   *status = Status{};
   if (Error e = check_fault(Op::status, file.path())) return e;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle_of(file), &info)) {
-    // NUL and the console have no file information: a device.
-    const DWORD type = GetFileType(handle_of(file));
-    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-      status->kind = EntryKind::other;
-      return 0;
-    }
-    return last_error();
+  const Error e = handle_status(handle_of(file), status);
+  if (e == 0) return 0;
+  // NUL and the console have no file information: a device.
+  const DWORD type = GetFileType(handle_of(file));
+  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+    *status = Status{};
+    status->kind = EntryKind::other;
+    return 0;
   }
-  if (GetFileType(handle_of(file)) != FILE_TYPE_DISK)
-    info.dwFileAttributes |= FILE_ATTRIBUTE_DEVICE;
-  *status = status_of(info, file.path());
-  add_change_time(handle_of(file), status);
-  return 0;
+  return e;
 }
 
 Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got) {
@@ -465,6 +695,17 @@ Error write_file(const File& file, const void* data, std::size_t size) {
   return 0;
 }
 
+// Through a buffer only: this door has no copy from handle to handle.
+// A sparse file is copied whole, its holes read and written as zeros.
+// Keeping them would take the source's allocated ranges
+// (FSCTL_QUERY_ALLOCATED_RANGES) and a sparse copy (FSCTL_SET_SPARSE); the
+// Windows test host refuses the first with ERROR_NOT_SUPPORTED, so that path
+// could not be tested.
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  methods->next = methods->used = CopyMethod::buffered;
+  return copy_data(from, to, copied);
+}
+
 Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
   *copied = 0;
   std::vector<char> buffer(kCopyChunk);
@@ -486,13 +727,6 @@ Error start_writeback(const File& file) {
 Error flush_file(const File& file) {
   if (Error e = check_fault(Op::flush, file.path())) return e;
   return FlushFileBuffers(handle_of(file)) ? 0 : last_error();
-}
-
-Error flush_filesystem(const File& file_on_it) {
-  // Flushing a whole volume needs an administrator: the file itself is
-  // flushed, which is all the program wrote through it.
-  if (Error e = check_fault(Op::flush, file_on_it.path())) return e;
-  return FlushFileBuffers(handle_of(file_on_it)) ? 0 : last_error();
 }
 
 Error rename_entry(const File& from_dir, const std::string& from, const File& to_dir,
@@ -562,7 +796,8 @@ Error touch_file(const std::string& path) {
   return flag.close();
 }
 
-// Each file on its own: flushing a whole volume needs an administrator.
+// Each file through its own handle: a flush of the whole volume needs an
+// administrator, and flush_directory makes the names durable.
 Error flush_files(const std::vector<const File*>& files) {
   for (const File* file : files)
     if (Error e = check_fault(Op::flush, file->path())) return e;

@@ -8,7 +8,7 @@ char separator() {
 }
 
 bool ends_directory(char c) {
-  return c == '\\' || c == '/' || c == ':';
+  return c == '\\' || c == '/';
 }
 
 }  // namespace platform

@@ -2,25 +2,57 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace platform {
 namespace {
 
+// Ctrl-C or Ctrl-Break: the run stops at its next safe point, which is at
+// most one chunk of a copy or one batch's commit away. The wait is bounded
+// all the same, so that a run stuck in the system still ends.
+constexpr DWORD kStopWaitMs = 30000;
+// A closed console window, a logoff or a shutdown: the system ends the
+// process about five seconds after the handler is called, so it gives up
+// waiting before that. A commit cut short there is completed by the next run.
+constexpr DWORD kCloseWaitMs = 4000;
+
+std::atomic<DWORD> stop_event{0};  // the first control event that came, plus one
 ScreenRelease screen_release = nullptr;
+
+// Set once the process is about to end by a stop: the handler returns then.
+HANDLE stopped() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+// On a thread of its own, which the system starts for each event: asks the
+// run to stop and waits while it drops its batch and gives the console
+// back; the process then ends in end_by_signal. Returning ends it as the
+// system ends it, with the same exit code.
+BOOL WINAPI on_console_control(DWORD event) {
+  DWORD none = 0;
+  stop_event.compare_exchange_strong(none, event + 1);
+  const bool closing = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+  WaitForSingleObject(stopped(), closing ? kCloseWaitMs : kStopWaitMs);
+  return FALSE;
+}
 
 }  // namespace
 
-// Ctrl-C, Ctrl-Break and a closed console window are taken by the console's
-// own handler (terminal.cpp), which gives the screen back and lets the system
-// end the process; a copy under way deletes itself when it is closed. So no
-// stop is ever asked of the run here.
-void catch_stop_signals() {}
-
-bool stop_requested() {
-  return false;
+// A console whose Ctrl-C is turned off for this process (started as a new
+// process group, or by a parent that ignores it) never calls the handler for
+// it, as a signal ignored at the start stays ignored on Linux.
+void catch_stop_signals() {
+  (void)stopped();  // made before any event can need it
+  SetConsoleCtrlHandler(on_console_control, TRUE);
 }
 
-int stop_signal_number() {
-  return 0;
+bool stop_requested() {
+  return stop_event.load() != 0;
+}
+
+int stop_exit_code() {
+  return static_cast<int>(STATUS_CONTROL_C_EXIT);
 }
 
 void release_screen() {
@@ -29,8 +61,11 @@ void release_screen() {
   if (release != nullptr) release();
 }
 
+// Ends with the code a Ctrl-C gives (STATUS_CONTROL_C_EXIT), whichever
+// event asked the stop.
 void end_by_signal() {
   release_screen();
+  SetEvent(stopped());
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 

@@ -8,15 +8,21 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 
 #include "platform/colour.h"
 #include "platform/console.h"
 #include "platform/console_keys.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
+
+// While lines stream, the console is redrawn at most this often: each
+// drawing writes the whole screen.
+constexpr std::chrono::milliseconds kRefreshInterval{40};
 
 struct Terminal {
   HANDLE user = INVALID_HANDLE_VALUE;    // standard output's buffer, never written
@@ -29,6 +35,8 @@ struct Terminal {
   std::atomic<bool> closing = false;  // ending on Ctrl-C: never draw again
   DWORD input_mode = 0;
   bool input_mode_saved = false;
+  bool pending = false;  // a change not drawn yet
+  std::chrono::steady_clock::time_point drawn_at{};
   std::array<CHAR_INFO, kScreenWidth * kScreenHeight> cells{};
   // Under NO_COLOR: the colours of the user's buffer, in place of ours.
   bool plain = false;
@@ -100,6 +108,28 @@ void draw_screen() {
                                                   static_cast<SHORT>(info.wintop + info.cury - 2)});
 }
 
+void draw_now() {
+  terminal.pending = false;
+  draw_screen();
+  terminal.drawn_at = std::chrono::steady_clock::now();
+}
+
+// A change of the model: drawn at once when the last drawing is old enough
+// (and the first time, which takes the console over), else held back for
+// the next change or the next wait.
+void show_change() {
+  if (terminal.active && std::chrono::steady_clock::now() - terminal.drawn_at < kRefreshInterval) {
+    terminal.pending = true;
+    return;
+  }
+  draw_now();
+}
+
+// Before anything waits: the console becomes exactly the model.
+void show_pending() {
+  if (terminal.pending && terminal.active) draw_now();
+}
+
 void ring_bell() {
   if (!terminal.active) return;
   DWORD written = 0;
@@ -126,7 +156,8 @@ bool open_input() {
 
 std::optional<TerminalKey> read_console_key() {
   if (!terminal.attached) return std::nullopt;
-  if (!terminal.active) draw_screen();
+  if (!terminal.active) draw_now();
+  show_pending();
   if (!terminal.active || !open_input()) return std::nullopt;
   // A held key comes as one event with a repeat count.
   static int repeated_key = 0;
@@ -158,17 +189,17 @@ std::optional<TerminalKey> read_console_key() {
   }
 }
 
-// On the console's control thread, for Ctrl-C, Ctrl-Break and a closed
-// window: the user's buffer comes back at once, and the process then ends
-// as the system ends it (the temporary file of a copy deletes itself).
-BOOL WINAPI on_console_control(DWORD) {
+// When a Ctrl-C, Ctrl-Break or a closed window stops the run: the user's
+// buffer and input mode come back at once, and nothing is drawn again.
+void give_back_now() {
   terminal.closing = true;
   if (terminal.active.exchange(false)) SetConsoleActiveScreenBuffer(terminal.user);
-  return FALSE;
+  if (terminal.input_mode_saved) SetConsoleMode(terminal.input, terminal.input_mode);
 }
 
 void leave_screen() {
   if (!terminal.active) return;
+  show_pending();
   SetConsoleActiveScreenBuffer(terminal.user);
   terminal.active = false;
 }
@@ -180,10 +211,9 @@ bool attach_terminal() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!is_console(output)) return false;
   terminal.user = output;
-  // Every change is drawn as it comes, so there is nothing to bring up to date.
-  set_display(DisplayHooks{draw_screen, ring_bell, leave_screen, {}});
+  set_display(DisplayHooks{show_change, ring_bell, leave_screen, show_pending});
   set_terminal_key_reader(read_console_key);
-  SetConsoleCtrlHandler(on_console_control, TRUE);
+  set_screen_release(give_back_now);
   terminal.attached = true;
   return true;
 }
@@ -191,13 +221,14 @@ bool attach_terminal() {
 void detach_terminal() {
   set_display(DisplayHooks{});
   set_terminal_key_reader({});
-  SetConsoleCtrlHandler(on_console_control, FALSE);
+  set_screen_release(nullptr);
   leave_screen();
   if (terminal.screen != INVALID_HANDLE_VALUE) CloseHandle(terminal.screen);
   if (terminal.input_mode_saved) SetConsoleMode(terminal.input, terminal.input_mode);
   if (terminal.own_input) CloseHandle(terminal.input);
   terminal.user = terminal.screen = terminal.input = INVALID_HANDLE_VALUE;
   terminal.own_input = terminal.attached = terminal.failed = terminal.input_mode_saved = false;
+  terminal.pending = false;
   terminal.active = false;
 }
 

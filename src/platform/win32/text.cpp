@@ -32,6 +32,13 @@ bool narrow(const std::wstring& wide, std::string* utf8) {
   return true;
 }
 
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which the toolchain's headers lack.
+constexpr unsigned long kDiskQuotaExceeded = 1295;
+
+}  // namespace
+
 int errno_of_win32(unsigned long error) {
   switch (error) {
     case ERROR_SUCCESS:
@@ -39,9 +46,7 @@ int errno_of_win32(unsigned long error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DELETE_PENDING:
       return ENOENT;
@@ -63,7 +68,28 @@ int errno_of_win32(unsigned long error) {
       return EXDEV;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case kDiskQuotaExceeded:
       return ENOSPC;
+    case ERROR_INVALID_NAME:
+      return EINVAL;  // a name the file system cannot hold
+    case ERROR_NOT_READY:
+      return kNoMedium;
+    case ERROR_BUSY:
+      return EBUSY;
+    // The network: a server that cannot be reached, a connection lost.
+    case ERROR_BAD_NETPATH:
+    case ERROR_REM_NOT_LIST:
+    case ERROR_HOST_UNREACHABLE:
+      return EHOSTUNREACH;
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_NO_NETWORK:
+      return ENETUNREACH;
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_CONNECTION_ABORTED:
+      return ECONNRESET;
+    case ERROR_SEM_TIMEOUT:
+      return ETIMEDOUT;
     case ERROR_WRITE_PROTECT:
       return EROFS;
     case ERROR_DIRECTORY:
@@ -104,14 +130,15 @@ int errno_of_win32(unsigned long error) {
 
 namespace platform {
 
-std::vector<std::string> utf8_arguments() {
+std::vector<std::string> utf8_arguments(int* unreadable) {
+  *unreadable = 0;
   std::vector<std::string> arguments;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return arguments;
   for (int i = 0; i < count; ++i) {
     std::string argument;
-    narrow(wide[i], &argument);
+    if (!narrow(wide[i], &argument) && *unreadable == 0) *unreadable = i;
     arguments.push_back(std::move(argument));
   }
   LocalFree(wide);
