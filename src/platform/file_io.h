@@ -155,7 +155,8 @@ void discard_temporary(File& temp);  // closes it; a named fallback file is remo
 // now; its contents stay.
 [[nodiscard]] Error touch_file(const std::string& path);
 
-// A hidden temporary removed by remove_leftovers, and its size then.
+// A hidden temporary found by remove_leftovers or find_leftovers, and its
+// size then.
 struct Leftover {
   std::string path;
   std::uint64_t size = 0;
@@ -166,6 +167,8 @@ struct Leftover {
 // reused, and a neighbour's are not ours). Gives what it removed; an error
 // only when the directory cannot be searched.
 [[nodiscard]] Error remove_leftovers(const File& dir, std::vector<Leftover>* removed);
+// The same ones, left where they are: what a dry run reports.
+[[nodiscard]] Error find_leftovers(const File& dir, std::vector<Leftover>* found);
 
 // What stands under `path` where a new file of that name is to be made.
 enum class Obstacle : std::uint8_t {

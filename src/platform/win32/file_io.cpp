@@ -823,6 +823,11 @@ Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
   return check_fault(Op::list, dir.path());
 }
 
+Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
+  found->clear();
+  return check_fault(Op::list, dir.path());
+}
+
 Obstacle obstacle_at(const std::string& path) {
   std::wstring wide;
   if (widen_path(path, &wide) != 0) return Obstacle::none;
