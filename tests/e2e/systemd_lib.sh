@@ -12,14 +12,14 @@
 #
 #   source systemd_lib.sh
 #   systemd_needs               # exit 77 with the reason when it cannot run
-#   systemd_prepare NAME BUILD_DIR
+#   systemd_prepare NAME BUILD_DIR   # sets sd_work, ftn_uid, ftn_gid
 #   ... edit "$sd_work/default" (the default file), add drop-ins ...
 #   systemd_boot UNIT           # started, up, UNIT active; cleaned up at exit
 #   in_ns COMMAND...            # a command inside (to see the tmpfs)
 # Needs bash with set -euo pipefail.
 
 sd_source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-sd_work= sd_pid= sd_init= sd_cgroup=
+sd_work='' sd_pid='' sd_init='' sd_cgroup=''
 # Bounds every wait: a slow machine gets this long for each step.
 sd_deadline=${SYSTEMD_DEADLINE:-30}
 
@@ -31,9 +31,21 @@ systemd_needs() {
   for tool in unshare nsenter findmnt systemctl timeout; do
     command -v $tool >/dev/null || { echo "$skip $tool is not installed"; exit 77; }
   done
-  [[ -n $(systemd_cgroup2) ]] || { echo "$skip no cgroup2 hierarchy is mounted"; exit 77; }
-  unshare -C -fpm --propagation private sh -c 'mount -t tmpfs tmpfs /run' 2>/dev/null ||
-    { echo "$skip namespaces are refused here"; exit 77; }
+  local hierarchy probe status=0
+  hierarchy=$(systemd_cgroup2)
+  [[ -n $hierarchy ]] || { echo "$skip no cgroup2 hierarchy is mounted"; exit 77; }
+  # What systemd_boot does, short of systemd.
+  probe=$(mktemp -d "$hierarchy/quotamov-probe-XXXXXX" 2>/dev/null) ||
+    { echo "$skip no cgroup can be made in $hierarchy"; exit 77; }
+  (
+    echo "$BASHPID" >"$probe/cgroup.procs"
+    exec unshare -C -fpm --propagation private sh -ec '
+      mount -t proc proc /proc
+      mount -t tmpfs tmpfs /run
+      mount -t cgroup2 cgroup2 /sys/fs/cgroup'
+  ) >/dev/null 2>&1 || status=$?
+  rmdir "$probe" 2>/dev/null || { sleep 0.5; rmdir "$probe" 2>/dev/null || true; }
+  ((status == 0)) || { echo "$skip namespaces or their mounts are refused here"; exit 77; }
 }
 
 systemd_cgroup2() { findmnt -n -l -t cgroup2 -o TARGET | head -n 1; }
@@ -122,7 +134,10 @@ in_ns() { nsenter -t "$sd_init" -m -p "$@"; }
 # prints the result as systemd records it: "success 0", "exit-code 1",
 # "signal 31".
 run_service() {
-  timeout "$sd_deadline" nsenter -t "$sd_init" -m -p systemctl start quotamov.service 2>/dev/null || true
+  local status=0
+  timeout "$sd_deadline" nsenter -t "$sd_init" -m -p systemctl start quotamov.service \
+    2>/dev/null || status=$?
+  ((status != 124)) || { echo "no end within $sd_deadline s"; return 0; }
   in_ns systemctl show -p Result -p ExecMainStatus --value quotamov.service | paste -sd ' '
 }
 
@@ -136,6 +151,25 @@ wait_until() {  # SECONDS COMMAND...
   done
   "$@"
 }
+
+# The path unit's setting: the service's starts counted (from outside its
+# sandbox), the limit at 1000 bytes, the watch begun. Bundles are written
+# in a directory of the mailer's on the inbound's filesystem and renamed in;
+# the watch does not see inside that directory, made before it begins.
+systemd_watch_inbound() {  # after systemd_prepare
+  sed -i '/^OPTIONS=/d; s/^LIMIT=.*/LIMIT=1000/' "$sd_work/default"
+  printf '[Service]\nExecStartPost=+/bin/sh -c "echo >>%s/runs"\n' "$sd_work" \
+    >"$sd_work/units/quotamov.service.d/count.conf"
+  : >"$sd_work/runs"
+  systemd_boot basic.target
+  in_ns install -d -o "$ftn_uid" /var/spool/ftn/inb/.part
+  in_ns systemctl start quotamov.path
+}
+service_starts() { wc -l <"$sd_work/runs"; }
+arrive() {  # NAME: 600 bytes, renamed into the inbound
+  in_ns sh -ec "cd /var/spool/ftn/inb; head -c 600 /dev/urandom >.part/$1; mv .part/$1 $1"
+}
+entries() { in_ns sh -c "cd $1 && ls | wc -l"; }  # DIR: how many, hidden ones aside
 
 systemd_cleanup() {
   # The first process of a pid namespace takes the others with it.
