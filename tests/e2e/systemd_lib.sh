@@ -16,6 +16,9 @@
 #   ... edit "$sd_work/default" (the default file), add drop-ins ...
 #   systemd_boot UNIT           # started, up, UNIT active; cleaned up at exit
 #   in_ns COMMAND...            # a command inside (to see the tmpfs)
+#   run_service                 # one run of the service, and how it ended
+# or, for the path unit, systemd_watch_inbound after systemd_prepare, then
+# arrive, service_starts. Every wait is bounded (SYSTEMD_DEADLINE seconds).
 # Needs bash with set -euo pipefail.
 
 sd_source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
