@@ -8,10 +8,12 @@
 
 namespace testing_support {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
+// A fresh directory under /tmp (or in `parent`), removed with everything in
+// it at the end.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -24,7 +26,10 @@ class TempDir {
 };
 
 // A tmpfs of its own (a second filesystem, a small disk to fill, or a
-// read-only one). Needs root; `error()` says why it is not mounted.
+// read-only one). Needs root; `error()` says why it is not mounted. On
+// Windows, a fresh directory on the second drive that QUOTAMOV_SECOND_DRIVE
+// names (a small tmpfs in CI): every one is on that same drive, the options
+// are not applied and it cannot be remounted.
 class TmpfsMount {
  public:
   explicit TmpfsMount(const std::string& options);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,9 +15,11 @@
 
 namespace testing_support {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
   static unsigned counter = 0;
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  const std::filesystem::path base(parent);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate =
         base / ("quotamov-test-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -32,6 +35,28 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::string second_drive() {
+  const char* drive = std::getenv("QUOTAMOV_SECOND_DRIVE");
+  std::error_code ignored;
+  return drive == nullptr || !std::filesystem::is_directory(drive, ignored) ? "" : drive;
+}
+
+}  // namespace
+
+TmpfsMount::TmpfsMount(const std::string&)
+    : dir_(second_drive().empty() ? std::filesystem::temp_directory_path().string()
+                                  : second_drive()) {
+  if (second_drive().empty()) error_ = "QUOTAMOV_SECOND_DRIVE names no second drive here";
+}
+
+TmpfsMount::~TmpfsMount() = default;
+
+bool TmpfsMount::remount(const std::string&) {
+  return false;
 }
 
 namespace {
