@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -37,11 +39,19 @@ using Names = std::vector<std::string>;
 
 constexpr std::size_t kChunk = 8192;  // the copy's buffer, where it uses one
 
-ino_t inode_of(const std::string& path) {
-  struct stat info {};
-  lstat(path.c_str(), &info);
-  return info.st_ino;
+std::uint64_t inode_of(const std::string& path) {
+  return testing_support::file_identity(path);
 }
+
+// How the door names a copy before it has its bundle's name: an unnamed
+// file, or on Windows a hidden one.
+#ifdef _WIN32
+const std::string kTemporary = ".quotamov-";
+constexpr int kQuotaExceeded = ENOSPC;  // the door there reports a quota as a full disk
+#else
+const std::string kTemporary = "(temporary ";
+constexpr int kQuotaExceeded = EDQUOT;
+#endif
 
 // Moves in this process, as a run does: the log goes to a scratch current
 // directory.
@@ -85,7 +95,7 @@ class MoverTest : public ::testing::Test {
 TEST_F(MoverTest, RenameWithinAFilesystemKeepsTheFile) {
   same_drive_ = true;
   write_file(source_ / "00FF1234.MO0", "bundle");
-  const ino_t before = inode_of(source_ / "00FF1234.MO0");
+  const auto before = inode_of(source_ / "00FF1234.MO0");
 
   EXPECT_FALSE(move("00FF1234.MO0", dest_.path()));
 
@@ -186,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"the_same_bytes", "bundle bytes", true}),
     [](const auto& info) { return std::string(info.param.what); });
 
+#ifndef _WIN32  // hard links
 // The destination entry is the source itself. With exactly its two names,
 // one in each directory, it is what a rename that had to link and then
 // unlink leaves when cut short: the source's name goes, and the move is
@@ -223,6 +234,8 @@ TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
   }
 }
 
+#endif
+
 TEST_F(MoverTest, VanishedSourceIsUnableToOpenSourceFile) {
   for (bool same_drive : {true, false}) {
     SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
@@ -236,6 +249,7 @@ TEST_F(MoverTest, VanishedSourceIsUnableToOpenSourceFile) {
   }
 }
 
+#ifndef _WIN32  // symbolic links and FIFOs
 // Something other than a plain file put under a bundle's name after the
 // search found it: it is neither followed, nor read, nor moved.
 TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
@@ -259,6 +273,8 @@ TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
     unlink((source_ / "FIFO.MO0").c_str());
   }
 }
+
+#endif
 
 // Faults a real disk does not give on demand, each aimed at one call. Each
 // leaves the source whole, no temporary and no partial bundle, and reports
@@ -284,7 +300,7 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
   const std::string kind = f.target;
   // Each unnamed temporary has a number of its own after "(temporary ".
   const std::string target = kind == "source"      ? src("00FF1234.WE0")
-                             : kind == "temporary" ? dst("(temporary ")
+                             : kind == "temporary" ? dst(kTemporary)
                              : kind == "bundle"    ? dst("00FF1234.WE0")
                                                    : dest_.path() + "/";
   transfer::Outcome failed;
@@ -308,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO},
                       CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC},
                       CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO},
-                      CopyFault{"copy_close", platform::Op::close, "temporary", 1, EDQUOT},
+                      CopyFault{"copy_close", platform::Op::close, "temporary", 1, kQuotaExceeded},
                       CopyFault{"naming", platform::Op::name, "bundle", 1, EIO},
                       CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1,
                                 EROFS}),
@@ -371,6 +387,7 @@ TEST_F(MoverTest, SourceGoneBeforeItsDeletionKeepsTheCopy) {
   }
 }
 
+#ifndef _WIN32  // the copy there holds its source without write sharing: no one appends
 // A bundle that grows while it is copied (a mailer still writing it under
 // its final name) stays for a later run; nothing of it is lost.
 TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
@@ -378,7 +395,7 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   write_file(source_ / "00FF1234.MO1", bytes);
   bool appended = false;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::write && !appended && path.starts_with(dst("(temporary "))) {
+    if (op == platform::Op::write && !appended && path.starts_with(dst(kTemporary))) {
       appended = true;
       std::FILE* more = std::fopen(src("00FF1234.MO1").c_str(), "ab");
       std::fputs("more mail", more);
@@ -396,6 +413,8 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   EXPECT_TRUE(read_file(src("00FF1234.MO1")) == bytes + "more mail");
   EXPECT_TRUE(list_dir(dest_.path()).empty());
 }
+
+#endif
 
 // Copies are committed in batches; a failure within one completes the
 // bundles before it and leaves the rest where they were.
@@ -416,6 +435,7 @@ TEST_F(MoverTest, FailureInABatchCompletesOnlyWhatCameBefore) {
                    "ERROR Copying " + src("0000000B.SU0") + " to " + dst("0000000B.SU0")}));
 }
 
+#ifndef _WIN32  // unnamed files, and times to the nanosecond
 // Where the filesystem has no unnamed files the copy goes into a hidden file
 // first; that file never stays behind either.
 TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
@@ -505,11 +525,12 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
     armed |= op == platform::Op::open && path == src(changing);
     named |= op == platform::Op::name && path == dst(changing);
-    const bool now =
-        c.moment == Moment::during_copy ? op == platform::Op::write && path.starts_with(dst("(temporary"))
-        : c.moment == Moment::before_naming ? op == platform::Op::writeback
-        : c.moment == Moment::after_naming ? op == platform::Op::flush_directory && path == dest_.path() + "/"
-                                           : op == platform::Op::remove && path == src(first);
+    const bool now = c.moment == Moment::during_copy
+                         ? op == platform::Op::write && path.starts_with(dst("(temporary"))
+                     : c.moment == Moment::before_naming ? op == platform::Op::writeback
+                     : c.moment == Moment::after_naming
+                         ? op == platform::Op::flush_directory && path == dest_.path() + "/"
+                         : op == platform::Op::remove && path == src(first);
     if (armed && now && !changed) {
       changed = true;
       change_file(src(changing), c.change);
@@ -556,6 +577,8 @@ std::string change_case_name(const ::testing::TestParamInfo<ChangeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, ChangedSourceTest,
                          ::testing::ValuesIn(every_change_at_every_moment()), change_case_name);
+
+#endif
 
 // No source is deleted and no rename kept without its "Moved file" line:
 // a line that cannot be written takes the bundle back into the source only.
@@ -636,13 +659,14 @@ TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
   EXPECT_FALSE(log_exists());
 }
 
+#ifndef _WIN32  // hard links
 // On a filesystem whose rename cannot refuse to replace (it says EINVAL) the
 // move links and unlinks: the bundle is the same file in the destination.
 // Where hard links are refused as well, the run says so once, and plainly.
 TEST_F(MoverTest, WithoutRenameNoReplaceTheMoveLinksThenUnlinks) {
   same_drive_ = true;
   write_file(source_ / "00FF1234.SU0", "bundle");
-  const ino_t before = inode_of(source_ / "00FF1234.SU0");
+  const auto before = inode_of(source_ / "00FF1234.SU0");
   {
     testing_support::FaultPlan plan({{platform::Op::name, dst("00FF1234.SU0"), EINVAL, 1, true}});
     EXPECT_FALSE(move("00FF1234.SU0", dest_.path()));
@@ -669,6 +693,8 @@ TEST_F(MoverTest, WithoutRenameNoReplaceTheMoveLinksThenUnlinks) {
   EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.SU0")});
 }
 
+#endif
+
 // The flushes that no failure of the run would show if they went missing:
 // each is made (the planned fault must fire), and where it is reported its
 // failure keeps the source.
@@ -682,7 +708,10 @@ struct FlushCase {
 TEST_F(MoverTest, FlushesThatMustBeMade) {
   const std::string name = "00FF1234.FR0", bytes = pattern_bytes(kChunk, 30);
   const FlushCase cases[] = {
-      {"source_dir_at_the_end", {}, {{platform::Op::flush_directory, src(""), EIO, 1, true}}, false},
+      {"source_dir_at_the_end",
+       {},
+       {{platform::Op::flush_directory, src(""), EIO, 1, true}},
+       false},
       {"existing_copy_completed",
        [&](MoverTest&) { write_file(dst(name), bytes); },
        {{platform::Op::flush, dst(name), EIO, 1, true}},
@@ -743,6 +772,7 @@ TEST_F(MoverTest, BatchIsCommittedAtItsLimits) {
   }
 }
 
+#ifndef _WIN32  // small, read-only and others' filesystems, limits, users, links
 // The real program for what ends the run: exit code, standard error, disk.
 class MoverRunTest : public ::testing::Test {
  protected:
@@ -846,5 +876,7 @@ TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
   EXPECT_EQ(log_messages(work_ / transfer::kLogFileName),
             Names{"Moved file " + drop + "/00FF1234.TH0"});
 }
+
+#endif
 
 }  // namespace

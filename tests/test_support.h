@@ -2,6 +2,7 @@
 // and running the real program.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,10 +66,16 @@ void write_file(const std::string& path, const std::string& bytes);
 void append_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
+// Which file `path` names itself (never what a link points to): a number
+// that tells the files of one filesystem apart; 0 when there is none.
+std::uint64_t file_identity(const std::string& path);
 // Names in a directory, sorted, without . and ..
 std::vector<std::string> list_dir(const std::string& path);
 // The messages of the log's lines, time stamps and line ends cut off.
 std::vector<std::string> log_messages(const std::string& log_path);
+// `text` with the line ends the host's text streams write: "\r\n" for each
+// "\n" on Windows.
+std::string host_lines(const std::string& text);
 // Bytes that differ from one bundle to the next.
 std::string pattern_bytes(std::size_t size, unsigned seed);
 

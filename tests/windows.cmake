@@ -15,10 +15,13 @@ add_executable(unit_tests
   fuzz_findings_test.cpp
   limit_test.cpp
   metrics_test.cpp
+  mover_test.cpp
   paths_test.cpp
+  run_test.cpp
   selection_test.cpp
   tic_files_test.cpp
   touch_file_test.cpp
+  whole_run_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
   win32/child_process.cpp
@@ -28,6 +31,7 @@ add_executable(unit_tests
   win32/test_main.cpp
   win32/test_support.cpp
   win32/text_test.cpp
+  win32/wide_text.cpp
   test_support_common.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # Its own main: a child process of a test runs its entry in place of the tests.

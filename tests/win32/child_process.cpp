@@ -9,6 +9,7 @@
 #include <map>
 
 #include "test_support.h"
+#include "win32/wide_text.h"
 
 namespace testing_support {
 namespace {
@@ -18,42 +19,6 @@ constexpr wchar_t kChildFlag[] = L"--child-entry";
 std::map<std::string, ChildBody>& entries() {
   static std::map<std::string, ChildBody> all;
   return all;
-}
-
-std::wstring wide(const std::string& text) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
-// One argument as the C runtime's parser reads it back: quoted, with the
-// backslashes before a quote doubled.
-void append_quoted(std::wstring* line, const std::wstring& arg) {
-  line->push_back(L' ');
-  line->push_back(L'"');
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line->append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line->push_back(c);
-  }
-  line->append(2 * backslashes, L'\\');
-  line->push_back(L'"');
 }
 
 }  // namespace
@@ -68,11 +33,10 @@ int run_child(const std::string& name, const std::vector<std::string>& args, con
   wchar_t self[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(nullptr, self, sizeof self / sizeof self[0]);
   std::wstring line;
-  append_quoted(&line, std::wstring(self, length));
-  line.erase(0, 1);
-  append_quoted(&line, kChildFlag);
-  append_quoted(&line, wide(name));
-  for (const std::string& arg : args) append_quoted(&line, wide(arg));
+  append_argument(&line, std::wstring(self, length));
+  append_argument(&line, kChildFlag);
+  append_argument(&line, wide_text(name));
+  for (const std::string& arg : args) append_argument(&line, wide_text(arg));
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE null =
@@ -84,7 +48,7 @@ int run_child(const std::string& name, const std::vector<std::string>& args, con
   startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
   PROCESS_INFORMATION process{};
   const bool started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      wide(cwd).c_str(), &startup, &process);
+                                      wide_text(cwd).c_str(), &startup, &process);
   CloseHandle(null);
   if (!started) {
     ADD_FAILURE() << "cannot start the child " << name << ": error " << GetLastError();
@@ -109,9 +73,9 @@ int run_child_if_asked() {
     LocalFree(argv);
     return -1;
   }
-  const std::string name = narrow(argv[2]);
+  const std::string name = narrow_text(argv[2]);
   std::vector<std::string> args;
-  for (int i = 3; i < argc; ++i) args.push_back(narrow(argv[i]));
+  for (int i = 3; i < argc; ++i) args.push_back(narrow_text(argv[i]));
   LocalFree(argv);
   const auto entry = entries().find(name);
   if (entry == entries().end()) return 125;

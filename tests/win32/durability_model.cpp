@@ -6,20 +6,9 @@
 
 #include "platform/path.h"
 #include "test_support.h"
+#include "win32/wide_text.h"
 
 namespace testing_support {
-namespace {
-
-std::wstring wide(const std::string& text) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-}  // namespace
-
 DurabilityModel::DurabilityModel(std::string source_dir, std::string dest_dir,
                                  platform::FaultHook refusals)
     : source_prefix_(platform::join(source_dir, "")),
@@ -37,7 +26,7 @@ DurabilityModel::~DurabilityModel() {
 bool DurabilityModel::identity_of(const std::string& path, Identity* identity) {
   // Attributes only, which no sharing mode refuses: the door holds its
   // temporaries open without sharing.
-  HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(wide_text(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
