@@ -55,7 +55,8 @@ class SelectionTest : public ::testing::Test {
                                   },
                                   [&](const std::string& name, const platform::Status& found) {
                                     return mover.move_bundle(name, &found);
-                                  }});
+                                  },
+                                  {}});
     transfer::Outcome finished = mover.finish_moves();
     if (!result.failure) result.failure = std::move(finished);
     return result;

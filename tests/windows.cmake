@@ -11,6 +11,7 @@ add_executable(unit_tests
   console_keys_test.cpp
   console_test.cpp
   crash_sweep_test.cpp
+  delivery_test.cpp
   fault_plan.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
