@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/path.h"
 #include "test_support.h"
 #include "transfer/run.h"
@@ -112,5 +113,53 @@ INSTANTIATE_TEST_SUITE_P(
         DurabilityCase{"interrupted_move_among_copies", false, {"00000002.mo0"}, true},
         DurabilityCase{"interrupted_move_on_one_drive", false, {"00000002.mo0"}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The model itself, on the door's calls made by hand: a copy whose source
+// goes before its bytes or its name were flushed is seen, however the rest
+// went; the flush of the named copy covers both.
+struct FlushSteps {
+  const char* what;
+  bool copy_flushed;       // before its name, as a batch's flush does
+  bool directory_flushed;  // after its name, which flushes the named copy too
+  Names losses;
+};
+
+TEST(DurabilityModelTest, SeesEveryCopyDeletedBeforeItsFlushes) {
+  const FlushSteps cases[] = {
+      {"every_flush", true, true, {}},
+      {"only_the_flush_after_naming", false, true, {}},
+      {"no_flush_after_naming",
+       true,
+       false,
+       {"00000001.su0: the copy's name was not flushed after it was made"}},
+      {"no_flush",
+       false,
+       false,
+       {"00000001.su0: the copy's bytes were not flushed after they were written",
+        "00000001.su0: the copy's name was not flushed after it was made"}},
+  };
+  for (const FlushSteps& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir in, out;
+    write_file(in / "00000001.su0", "bundle");
+    testing_support::DurabilityModel model(in.path(), out.path());
+    platform::File source, dest, copy;
+    ASSERT_EQ(platform::open_directory(in.path(), &source), 0);
+    ASSERT_EQ(platform::open_directory(out.path(), &dest), 0);
+    ASSERT_EQ(platform::create_temporary(dest, &copy), 0);
+    ASSERT_EQ(platform::write_file(copy, "bundle", 6), 0);
+    if (c.copy_flushed) {
+      ASSERT_EQ(platform::flush_files({&copy}), 0);
+    }
+    ASSERT_EQ(platform::name_temporary(copy, dest, "00000001.su0"), 0);
+    if (c.directory_flushed) {
+      ASSERT_EQ(platform::flush_directory(dest), 0);
+    }
+    ASSERT_EQ(copy.close(), 0);
+    ASSERT_EQ(platform::remove_entry(source, "00000001.su0"), 0);
+    EXPECT_EQ(model.deletions_checked(), 1);
+    EXPECT_EQ(model.losses(), c.losses);
+  }
+}
 
 }  // namespace
