@@ -29,6 +29,8 @@ sd_deadline=${SYSTEMD_DEADLINE:-30}
 systemd_needs() {
   local skip="skipped: cannot run the units under systemd:"
   (($(id -u) == 0)) || { echo "$skip needs root for namespaces and mounts"; exit 77; }
+  [[ -z ${QUOTAMOV_SANITIZED:-} ]] ||
+    { echo "$skip a sanitizer build does not run in the service's sandbox"; exit 77; }
   [[ -x /lib/systemd/systemd ]] || { echo "$skip systemd is not installed"; exit 77; }
   local tool
   for tool in unshare nsenter findmnt systemctl timeout; do
