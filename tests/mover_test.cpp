@@ -598,8 +598,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, ChangedSourceTest,
 struct LogFullCase {
   const char* what;
   bool same_drive;
-  bool waiting;      // an identical copy waits in the destination: completing it
-  bool name_reused;  // a new file arrives under the bundle's name meanwhile
+  bool waiting;          // an identical copy waits in the destination: completing it
+  bool name_reused;      // a new file arrives under the bundle's name meanwhile
+  bool stepped = false;  // another file holds the bundle's own name: it goes to .TU1
 };
 
 void PrintTo(const LogFullCase& c, std::ostream* out) {
@@ -612,8 +613,10 @@ TEST_P(LogLineRefusedTest, TakesTheBundleBack) {
   const LogFullCase& c = GetParam();
   same_drive_ = c.same_drive;
   const std::string name = "00FF1234.TU0", bytes = pattern_bytes(2 * kChunk + 3, 17);
+  const std::string at = c.stepped ? "00FF1234.TU1" : name;
   write_file(source_ / name, bytes);
-  if (c.waiting) write_file(dest_ / name, bytes);
+  if (c.stepped) write_file(dest_ / name, "another bundle");
+  if (c.waiting) write_file(dest_ / at, bytes);
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
     if (op != platform::Op::write || path != transfer::kLogFileName) return 0;
     if (c.name_reused) write_file(src(name), "a new bundle");
@@ -627,22 +630,30 @@ TEST_P(LogLineRefusedTest, TakesTheBundleBack) {
   EXPECT_TRUE(logged().empty());
   if (c.name_reused) {
     EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName) +
-                                   ": " + dst(name) + " was moved but not logged");
+                                   ": " + dst(at) + " was moved but not logged");
     EXPECT_EQ(read_file(src(name)), "a new bundle");
-    EXPECT_TRUE(read_file(dst(name)) == bytes);
+    EXPECT_TRUE(read_file(dst(at)) == bytes);
   } else {
     EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName));
     EXPECT_TRUE(read_file(src(name)) == bytes);
-    EXPECT_TRUE(list_dir(dest_.path()).empty());
+    EXPECT_EQ(list_dir(dest_.path()), c.stepped ? Names{name} : Names{});
+  }
+  if (c.stepped) {
+    EXPECT_EQ(read_file(dst(name)), "another bundle");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogLineRefusedTest,
-                         ::testing::Values(LogFullCase{"rename", true, false, false},
-                                           LogFullCase{"copy", false, false, false},
-                                           LogFullCase{"waiting_copy", false, true, false},
-                                           LogFullCase{"rename_name_reused", true, false, true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLineRefusedTest,
+    ::testing::Values(LogFullCase{"rename", true, false, false},
+                      LogFullCase{"copy", false, false, false},
+                      LogFullCase{"waiting_copy", false, true, false},
+                      LogFullCase{"rename_name_reused", true, false, true},
+                      LogFullCase{"rename_stepped", true, false, false, true},
+                      LogFullCase{"copy_stepped", false, false, false, true},
+                      LogFullCase{"waiting_copy_stepped", false, true, false, true},
+                      LogFullCase{"rename_name_reused_stepped", true, false, true, true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // Someone delivered a file under the bundle's name while this copy ran: the
 // naming is refused, that file stays untouched, and the copy steps on to the
