@@ -249,28 +249,6 @@ TEST(GrowingBundle, StaysWholeWhileWrittenAndMovesOnceComplete) {
   EXPECT_EQ(log_messages(work / transfer::kLogFileName), (Names{failed, "Moved file " + copy}));
 }
 
-// A bundle of the same name still waiting in the unpacking directory (a
-// tosser reusing a link's base name) no longer stops the queue: it is
-// skipped on every run, and the bundles after it move.
-TEST(NameTakenInTheDestination, SkipsThatBundleAndMovesTheRest) {
-  TempDir work, inbound, unpack;
-  write_file(unpack / "0000abcd.mo0", "old\n");
-  write_file(inbound / "0000abcd.mo0", "new\n");
-  write_file(inbound / "0000abcd.tu0", "x\n");
-
-  const ProgramResult result = run_quotamov({inbound.path(), unpack.path(), "0"}, work.path());
-
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err,
-            "Unable to Open Destination File " + unpack.path() + "/0000abcd.mo0: File exists\n");
-  EXPECT_EQ(list_dir(inbound.path()), Names{"0000abcd.mo0"});
-  EXPECT_EQ(read_file(unpack / "0000abcd.mo0"), "old\n");
-  EXPECT_EQ(read_file(unpack / "0000abcd.tu0"), "x\n");
-  EXPECT_EQ(log_messages(work / transfer::kLogFileName),
-            (Names{"ERROR Copying " + inbound.path() + "/0000abcd.mo0 to " + unpack.path() +
-                       "/0000abcd.mo0",
-                   "Moved file " + unpack.path() + "/0000abcd.tu0"}));
-}
 #endif
 
 // A crash left a bundle's copy waiting in the unpacking directory, and the

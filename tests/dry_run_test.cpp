@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "transfer/bundle_names.h"
 
 namespace {
 
@@ -98,8 +99,23 @@ TEST_F(DryRun, NameTakenInTheDestination) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "keep 00000001.mo0 4 resume\nlimit 100\n");
 
-  // Other bytes: the run skips that bundle, and so does the dry run.
+  // The same bytes under a stepped name, the own name another file's (and
+  // another file that takes the next name only regardless of case).
   write_file(out("00000001.mo0"), "diff");
+  write_file(out("00000001.mo1"), "same");
+  write_file(out("00000001.MO2"), "else");
+  result = run_quotamov({"-n", "in", "out", "100"}, work_.path());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "keep 00000001.mo0 4 resume\nlimit 100\n");
+
+  // Other bytes: the run delivers under the first free name, and so does the
+  // dry run; with every name taken it skips the bundle.
+  write_file(out("00000001.mo1"), "else");
+  result = run_quotamov({"-n", "in", "out", "100"}, work_.path());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "move 00000001.mo0 4 out/00000001.mo3\nlimit 100\n");
+  for (const std::string& name : transfer::delivery_names("00000001.mo0"))
+    if (!exists(out(name))) write_file(out(name), "else");
   result = run_quotamov({"-n", "in", "out", "100"}, work_.path());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "skip 00000001.mo0 4 name-taken\nlimit 100\n");

@@ -164,7 +164,7 @@ TEST_F(MoverTest, CopiesToAnotherFilesystem) {
 
 // A file of the bundle's name already in the destination. The same bytes are
 // a move that a crash cut short after naming its copy, and it is completed;
-// anything else stays as it is, and the bundle is skipped.
+// anything else stays as it is, and the bundle goes under its next name.
 struct WaitingCase {
   const char* what;
   std::string waiting;  // the destination's file; the bundle is "bundle bytes"
@@ -187,24 +187,20 @@ TEST_P(NameTakenTest, OnlyTheSameBytesCompleteTheMove) {
 
     const transfer::Outcome failed = move("00FF1234.TH0", dest_.path());
 
-    EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.TH0"});
+    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_FALSE(exists(source_ / "00FF1234.TH0"));
     if (c.completes) {
-      EXPECT_FALSE(failed);
-      EXPECT_FALSE(exists(source_ / "00FF1234.TH0"));
+      EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.TH0"});
       EXPECT_EQ(read_file(dest_ / "00FF1234.TH0"), "bundle bytes");
       EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TH0")});
     } else {
-      const transfer::Skip& skip = skipped(failed);
-      EXPECT_EQ(skip.reason, transfer::SkipReason::no_free_name);
-      EXPECT_EQ(skip.failure.message, "Unable to Open Destination File " + dst("00FF1234.TH0"));
-      EXPECT_EQ(skip.failure.error, EEXIST);
-      EXPECT_EQ(read_file(source_ / "00FF1234.TH0"), "bundle bytes");
+      EXPECT_EQ(list_dir(dest_.path()), (Names{"00FF1234.TH0", "00FF1234.TH1"}));
       EXPECT_EQ(read_file(dest_ / "00FF1234.TH0"), c.waiting);
-      EXPECT_EQ(logged(), Names{copying("00FF1234.TH0")});
+      EXPECT_EQ(read_file(dest_ / "00FF1234.TH1"), "bundle bytes");
+      EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TH1")});
     }
+    for (const std::string& name : list_dir(dest_.path())) unlink((dest_ / name).c_str());
     unlink((work_ / transfer::kLogFileName).c_str());
-    unlink((source_ / "00FF1234.TH0").c_str());
-    unlink((dest_ / "00FF1234.TH0").c_str());
   }
 }
 
@@ -624,8 +620,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, ChangedSourceTest,
 struct LogFullCase {
   const char* what;
   bool same_drive;
-  bool waiting;      // an identical copy waits in the destination: completing it
-  bool name_reused;  // a new file arrives under the bundle's name meanwhile
+  bool waiting;          // an identical copy waits in the destination: completing it
+  bool name_reused;      // a new file arrives under the bundle's name meanwhile
+  bool stepped = false;  // another file holds the bundle's own name: it goes to .TU1
 };
 
 void PrintTo(const LogFullCase& c, std::ostream* out) {
@@ -638,8 +635,10 @@ TEST_P(LogLineRefusedTest, TakesTheBundleBack) {
   const LogFullCase& c = GetParam();
   same_drive_ = c.same_drive;
   const std::string name = "00FF1234.TU0", bytes = pattern_bytes(2 * kChunk + 3, 17);
+  const std::string at = c.stepped ? "00FF1234.TU1" : name;
   write_file(source_ / name, bytes);
-  if (c.waiting) write_file(dest_ / name, bytes);
+  if (c.stepped) write_file(dest_ / name, "another bundle");
+  if (c.waiting) write_file(dest_ / at, bytes);
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
     if (op != platform::Op::write || path != transfer::kLogFileName) return 0;
     if (c.name_reused) write_file(src(name), "a new bundle");
@@ -653,26 +652,34 @@ TEST_P(LogLineRefusedTest, TakesTheBundleBack) {
   EXPECT_TRUE(logged().empty());
   if (c.name_reused) {
     EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName) +
-                                   ": " + dst(name) + " was moved but not logged");
+                                   ": " + dst(at) + " was moved but not logged");
     EXPECT_EQ(read_file(src(name)), "a new bundle");
-    EXPECT_TRUE(read_file(dst(name)) == bytes);
+    EXPECT_TRUE(read_file(dst(at)) == bytes);
   } else {
     EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName));
     EXPECT_TRUE(read_file(src(name)) == bytes);
-    EXPECT_TRUE(list_dir(dest_.path()).empty());
+    EXPECT_EQ(list_dir(dest_.path()), c.stepped ? Names{name} : Names{});
+  }
+  if (c.stepped) {
+    EXPECT_EQ(read_file(dst(name)), "another bundle");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogLineRefusedTest,
-                         ::testing::Values(LogFullCase{"rename", true, false, false},
-                                           LogFullCase{"copy", false, false, false},
-                                           LogFullCase{"waiting_copy", false, true, false},
-                                           LogFullCase{"rename_name_reused", true, false, true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLineRefusedTest,
+    ::testing::Values(LogFullCase{"rename", true, false, false},
+                      LogFullCase{"copy", false, false, false},
+                      LogFullCase{"waiting_copy", false, true, false},
+                      LogFullCase{"rename_name_reused", true, false, true},
+                      LogFullCase{"rename_stepped", true, false, false, true},
+                      LogFullCase{"copy_stepped", false, false, false, true},
+                      LogFullCase{"waiting_copy_stepped", false, true, false, true},
+                      LogFullCase{"rename_name_reused_stepped", true, false, true, true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
-// Another run (on another path to the same inbound) delivered a file under
-// the bundle's name while this copy ran: the naming is refused, the undo
-// must not take that file away, and the bundle is skipped.
+// Someone delivered a file under the bundle's name while this copy ran: the
+// naming is refused, that file stays untouched, and the copy steps on to the
+// next free name. With every name taken that way the bundle is skipped.
 TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
   write_file(source_ / "00FF1234.WE0", pattern_bytes(kChunk + 1, 4));
   bool delivered = false;
@@ -683,16 +690,37 @@ TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
     }
     return 0;
   });
-  const transfer::Outcome failed = move("00FF1234.WE0", dest_.path());
+  transfer::Outcome failed = move("00FF1234.WE0", dest_.path());
   platform::set_fault_hook({});
 
   ASSERT_TRUE(delivered);
+  EXPECT_FALSE(failed) << failed->message;
+  EXPECT_EQ(read_file(dst("00FF1234.WE0")), "another run's bundle");
+  EXPECT_EQ(list_dir(dest_.path()), (Names{"00FF1234.WE0", "00FF1234.WE1"}));
+  EXPECT_TRUE(read_file(dst("00FF1234.WE1")) == pattern_bytes(kChunk + 1, 4));
+  EXPECT_FALSE(exists(src("00FF1234.WE0")));
+  EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.WE1")});
+
+  // Every name taken while the copy runs.
+  unlink(dst("00FF1234.WE1").c_str());
+  unlink((work_ / transfer::kLogFileName).c_str());
+  write_file(source_ / "00FF1234.WE0", pattern_bytes(kChunk + 1, 4));
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::name && path.rfind(dst("00FF1234.WE"), 0) == 0 && !exists(path))
+      write_file(path, "another run's bundle");
+    return 0;
+  });
+  failed = move("00FF1234.WE0", dest_.path());
+  platform::set_fault_hook({});
+
   const transfer::Skip& skip = skipped(failed);
   EXPECT_EQ(skip.reason, transfer::SkipReason::no_free_name);
   EXPECT_EQ(skip.failure.message, "Unable to Open Destination File " + dst("00FF1234.WE0"));
   EXPECT_EQ(skip.failure.error, EEXIST);
   EXPECT_EQ(read_file(dst("00FF1234.WE0")), "another run's bundle");
-  EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.WE0"});
+  EXPECT_EQ(list_dir(dest_.path()).size(), 36u);
+  for (const std::string& name : list_dir(dest_.path()))
+    EXPECT_EQ(read_file(dest_ / name), "another run's bundle") << name;
   EXPECT_TRUE(read_file(src("00FF1234.WE0")) == pattern_bytes(kChunk + 1, 4));
   EXPECT_EQ(logged(), Names{copying("00FF1234.WE0")});
 }

@@ -19,6 +19,7 @@
 #include "platform/wildcard.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
+#include "transfer/bundle_names.h"
 #include "transfer/mover.h"
 #include "transfer/quota.h"
 #include "transfer/survey.h"
@@ -234,7 +235,7 @@ TEST_F(SelectionTest, CutShortMovesAreCompletedBeforeTheQuota) {
   }
 }
 
-// A bundle whose name is taken in the destination by another file is
+// A bundle whose every name is taken in the destination by other files is
 // skipped: it and the waiting file stay as they are, its size does not
 // count, and the first-bundle rule passes to the next bundle, which moves.
 TEST_F(SelectionTest, SkippedBundleLeavesTheQuotaAndTheFirstBundleRuleToTheNext) {
@@ -243,7 +244,8 @@ TEST_F(SelectionTest, SkippedBundleLeavesTheQuotaAndTheFirstBundleRuleToTheNext)
     survey_.same_drive = same_drive;
     add_bundle("0000abcd.mo0", 300);
     add_bundle("0000abcd.tu0", 200);
-    write_file(dest_ / "0000abcd.mo0", "old");
+    for (const std::string& name : transfer::delivery_names("0000abcd.mo0"))
+      write_file(dest_ / name, "old");
 
     const transfer::SelectionResult result = select(dest_.path(), 0);
 

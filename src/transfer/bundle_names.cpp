@@ -40,10 +40,35 @@ bool name_taken(std::string_view name, const std::vector<std::string>& listing) 
   return false;
 }
 
+TakenNames::TakenNames(const std::vector<std::string>& listing) {
+  for (const std::string& name : listing) add(name);
+}
+
+void TakenNames::add(const std::string& name) {
+  by_folded_[platform::ascii_lower(name)].push_back(name);
+}
+
+const std::vector<std::string>* TakenNames::entries(std::string_view name) const {
+  const auto found = by_folded_.find(platform::ascii_lower(name));
+  return found == by_folded_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> taken_names(const std::string& name, const TakenNames& taken) {
+  std::vector<std::string> entries;
+  for (const std::string& candidate : delivery_names(name))
+    if (const std::vector<std::string>* spelled = taken.entries(candidate))
+      entries.insert(entries.end(), spelled->begin(), spelled->end());
+  return entries;
+}
+
 std::optional<std::string> first_free_name(const std::string& name,
                                            const std::vector<std::string>& listing) {
+  return first_free_name(name, TakenNames(listing));
+}
+
+std::optional<std::string> first_free_name(const std::string& name, const TakenNames& taken) {
   for (std::string& candidate : delivery_names(name))
-    if (!name_taken(candidate, listing)) return candidate;
+    if (!taken.taken(candidate)) return candidate;
   return std::nullopt;
 }
 

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/ascii.h"
 
 namespace transfer {
 
@@ -23,8 +26,30 @@ std::vector<std::string> delivery_names(const std::string& name);
 // destination that ignores case, or that an unpacker reads without it.
 bool name_taken(std::string_view name, const std::vector<std::string>& listing);
 
+// A directory's names, looked up regardless of case.
+class TakenNames {
+ public:
+  TakenNames() = default;
+  explicit TakenNames(const std::vector<std::string>& listing);
+  void add(const std::string& name);
+  bool taken(std::string_view name) const {
+    return by_folded_.contains(platform::ascii_lower(name));
+  }
+  // The entries that are `name` regardless of case, spelled as listed.
+  const std::vector<std::string>* entries(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> by_folded_;
+};
+
+// The entries of `taken` that are one of the bundle's delivery names,
+// spelled as listed, in the order of those names: where an interrupted
+// move may have left the bundle.
+std::vector<std::string> taken_names(const std::string& name, const TakenNames& taken);
+
 // The first of the bundle's delivery names that `listing` does not take.
 std::optional<std::string> first_free_name(const std::string& name,
                                            const std::vector<std::string>& listing);
+std::optional<std::string> first_free_name(const std::string& name, const TakenNames& taken);
 
 }  // namespace transfer

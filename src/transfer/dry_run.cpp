@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/signals.h"
 #include "transfer/activity_log.h"
+#include "transfer/bundle_names.h"
 #include "transfer/failure.h"
 #include "transfer/mover.h"
 #include "transfer/same_content.h"
@@ -53,39 +54,74 @@ void show(const char* verb, const std::string& name, std::uint64_t size, const s
   std::printf("%s %s %" PRIu64 " %s\n", verb, name.c_str(), size, what.c_str());
 }
 
+// The destination's names as a real run sees them: listed once, each name
+// given to a bundle added. Where the listing cannot be read, a bundle's
+// delivery names are looked at one by one.
+class DestNames {
+ public:
+  explicit DestNames(const platform::File& dest) : dest_(dest) {
+    std::vector<std::string> names;
+    readable_ = platform::list_files(
+                    dest, [](std::string_view) { return true; }, &names) == 0;
+    if (readable_) names_ = TakenNames(names);
+  }
+  const TakenNames& of(const std::string& bundle) {
+    if (!readable_)
+      for (const std::string& name : delivery_names(bundle)) {
+        platform::Status status;
+        if (platform::entry_status(dest_, name, &status) == 0 &&
+            status.kind != platform::EntryKind::missing && !names_.taken(name))
+          names_.add(name);
+      }
+    return names_;
+  }
+  void give(const std::string& name) { names_.add(name); }
+
+ private:
+  const platform::File& dest_;
+  TakenNames names_;
+  bool readable_ = false;
+};
+
 // Whether the bundle's move was cut short after its copy was named: the same
-// bytes already stand under its name in the destination, as another file.
+// bytes already stand, as another file, under one of the names it may have
+// been given.
 Outcome waits_in_dest(const platform::File& source, const platform::File& dest,
-                      const std::string& name, const platform::Status& found, bool* waiting) {
+                      const std::string& bundle, const platform::Status& found,
+                      const std::vector<std::string>& taken, bool* waiting) {
   *waiting = false;
-  platform::Status existing;
-  if (platform::Error e = platform::entry_status(dest, name, &existing))
-    return Failure{std::string(kDestTaken) + " " + dest.path() + name, e};
-  const bool same_file = existing.device == found.device && existing.inode == found.inode;
-  if (existing.kind != platform::EntryKind::regular || same_file || existing.size != found.size)
-    return std::nullopt;
-  platform::File from, copy;
-  if (platform::Error e = platform::open_bundle(source, name, &from))
-    return Failure{"Unable to Open Source File " + source.path() + name, e};
-  if (platform::open_bundle(dest, name, &copy) != 0) return std::nullopt;
-  if (platform::Error e = same_content(from, copy, waiting))
-    return Failure{std::string(kDestTaken) + " " + dest.path() + name, e};
+  for (const std::string& name : taken) {
+    platform::Status existing;
+    if (platform::Error e = platform::entry_status(dest, name, &existing))
+      return Failure{std::string(kDestTaken) + " " + dest.path() + name, e};
+    const bool same_file = existing.device == found.device && existing.inode == found.inode;
+    if (existing.kind != platform::EntryKind::regular || same_file || existing.size != found.size)
+      continue;
+    platform::File from, copy;
+    if (platform::Error e = platform::open_bundle(source, bundle, &from))
+      return Failure{"Unable to Open Source File " + source.path() + bundle, e};
+    if (platform::open_bundle(dest, name, &copy) != 0) continue;
+    if (platform::Error e = same_content(from, copy, waiting))
+      return Failure{std::string(kDestTaken) + " " + dest.path() + name, e};
+    if (*waiting) return std::nullopt;
+  }
   return std::nullopt;
 }
 
-// What the mover would do with a bundle the quota takes: move it, or skip it
-// at a name that another file holds.
-BundleOutcome judge_move(const platform::File& dest, const std::string& name,
+// What the mover would do with a bundle the quota takes: move it under its
+// first free name, or skip it when another file holds every one.
+BundleOutcome judge_move(const platform::File& dest, DestNames& names, const std::string& name,
                          const platform::Status& found) {
-  const std::string unable = std::string(kDestTaken) + " " + dest.path() + name;
-  platform::Status existing;
-  if (platform::Error e = platform::entry_status(dest, name, &existing))
-    return BundleOutcome{Fate::failed, Failure{unable, e}};
-  if (existing.kind != platform::EntryKind::missing) {
+  const std::optional<std::string> free = first_free_name(name, names.of(name));
+  if (!free) {
     show("skip", name, found.size, "name-taken");
-    return BundleOutcome{Skip{name, found.size, SkipReason::no_free_name, {unable, EEXIST}}};
+    return BundleOutcome{Skip{name,
+                              found.size,
+                              SkipReason::no_free_name,
+                              {std::string(kDestTaken) + " " + dest.path() + name, EEXIST}}};
   }
-  show("move", name, found.size, dest.path() + name);
+  names.give(*free);
+  show("move", name, found.size, dest.path() + *free);
   return BundleOutcome{};
 }
 
@@ -107,28 +143,31 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
     std::printf("leftover %s %" PRIu64 "\n", leftover.path.c_str(), leftover.size);
 
   const Survey survey = measure_drives(source_dir, dest_dir);
-  const BundleMoves moves{[&](const std::string& name, std::uint64_t* size) {
-                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-                            platform::Status found;
-                            if (platform::entry_status(source, name, &found) != 0 ||
-                                found.kind != platform::EntryKind::regular)
-                              return BundleOutcome{Fate::no_bundle};
-                            bool waiting = false;
-                            if (Outcome failed = waits_in_dest(source, dest, name, found, &waiting))
-                              return BundleOutcome{Fate::failed, *failed};
-                            if (!waiting) return BundleOutcome{Fate::no_bundle};
-                            show("keep", name, found.size, "resume");
-                            *size = found.size;
-                            return BundleOutcome{};
-                          },
-                          [&](const std::string& name, const platform::Status& found) {
-                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-                            return judge_move(dest, name, found);
-                          },
-                          [](const std::string& name, const platform::Status& found, Verdict why) {
-                            show("keep", name, found.size, reason(why));
-                          },
-                          {}};
+  DestNames names(dest);
+  const BundleMoves moves{
+      [&](const std::string& name, std::uint64_t* size) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        platform::Status found;
+        if (platform::entry_status(source, name, &found) != 0 ||
+            found.kind != platform::EntryKind::regular)
+          return BundleOutcome{Fate::no_bundle};
+        bool waiting = false;
+        const std::vector<std::string> taken = taken_names(name, names.of(name));
+        if (Outcome failed = waits_in_dest(source, dest, name, found, taken, &waiting))
+          return BundleOutcome{Fate::failed, *failed};
+        if (!waiting) return BundleOutcome{Fate::no_bundle};
+        show("keep", name, found.size, "resume");
+        *size = found.size;
+        return BundleOutcome{};
+      },
+      [&](const std::string& name, const platform::Status& found) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        return judge_move(dest, names, name, found);
+      },
+      [](const std::string& name, const platform::Status& found, Verdict why) {
+        show("keep", name, found.size, reason(why));
+      },
+      {}};
   const SelectionResult selection =
       select_bundles(source, max_size, survey, moves, rules_of(options, dest));
   if (platform::stop_requested()) platform::end_by_signal();

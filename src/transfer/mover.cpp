@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "transfer/bundle_names.h"
 #include "transfer/same_content.h"
 
 namespace transfer {
@@ -87,18 +88,67 @@ std::string Mover::dest_path(const std::string& name) const {
   return dest_dir_.path() + name;
 }
 
-// Whether the destination may hold a file of this name: its listing, read
-// once, says so where it can be read (a drop box cannot).
-bool Mover::may_be_waiting(const std::string& name) {
-  if (!dest_listed_) {
-    dest_listed_ = true;
-    std::vector<std::string> names;
-    if (platform::list_files(
-            dest_dir_, [](std::string_view) { return true; }, &names) == 0)
-      dest_names_.emplace(std::make_move_iterator(names.begin()),
-                          std::make_move_iterator(names.end()));
+// The destination's listing, read once per run.
+void Mover::list_dest() {
+  if (dest_listed_) return;
+  dest_listed_ = true;
+  std::vector<std::string> names;
+  dest_readable_ = platform::list_files(
+                       dest_dir_, [](std::string_view) { return true; }, &names) == 0;
+  if (dest_readable_) dest_names_ = TakenNames(names);
+}
+
+// The destination names under which a move of this bundle cut short may
+// wait: the taken ones of its delivery names, or, without a listing, all.
+std::vector<std::string> Mover::taken_names(const std::string& name) {
+  list_dest();
+  if (!dest_readable_) return delivery_names(name);
+  return transfer::taken_names(name, dest_names_);
+}
+
+// The first delivery name of the bundle that no entry takes, case not
+// counted, and that no bundle of this run was given; the caller adds it
+// once it gives it. Empty when every name is taken.
+std::optional<std::string> Mover::free_name(const std::string& name) {
+  list_dest();
+  return first_free_name(name, dest_names_);
+}
+
+// At a bundle's own turn: what a move cut short left under any of its
+// taken names is completed, and a name that cannot be looked at ends the
+// run. Empty when the bundle is to go under a free name.
+std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
+                                                   const platform::File& source,
+                                                   const platform::Status& status) {
+  const std::vector<std::string> taken = taken_names(name);
+  if (taken.empty()) return std::nullopt;
+  WaitingCopy waiting = find_waiting_copy(name, source, status, taken);
+  if (waiting.kind == Waiting::none) return std::nullopt;
+  // Earlier copies are completed first, so the log keeps the order taken.
+  if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+  if (waiting.kind != Waiting::other) return complete_waiting(name, status, waiting);
+  // Anything else under a name stays as it is. A source that is its own
+  // destination is no bundle's fault: nothing could ever be moved.
+  if (waiting.error != 0 || one_directory())
+    return failed({about(kDestOpenFailed, dest_path(waiting.name)),
+                   waiting.error != 0 ? waiting.error : EEXIST});
+  // The bundle already stands there under a name someone linked it to: a
+  // second name would have the unpacker take it twice.
+  if (waiting.source_there) return no_free_name(name, status.size);
+  return std::nullopt;
+}
+
+// Names a copy under its target, stepping on to the next free name while
+// someone else takes the one tried (EEXIST); EEXIST when none is left.
+Error Mover::name_copy(PendingCopy& copy) {
+  for (;;) {
+    const Error e = platform::name_temporary(copy.temp, dest_dir_, copy.target);
+    if (e != EEXIST) return e;
+    std::optional<std::string> next = free_name(copy.name);
+    if (!next) return EEXIST;
+    copy.target = std::move(*next);
+    dest_names_.add(copy.target);
   }
-  return !dest_names_ || dest_names_->contains(name);
 }
 
 // The source and the destination are one directory (given twice, or written
@@ -122,6 +172,7 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
                                             const std::vector<std::string>& candidates) {
   WaitingCopy found;
   bool source_read = false;
+  bool source_there = false;
   for (const std::string& name : candidates) {
     platform::Status existing;
     if (Error e = platform::entry_status(dest_dir_, name, &existing)) {
@@ -135,6 +186,7 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
       // Two names in two directories are a rename cut short; the one file
       // under one directory written two ways is the only copy there is.
       if (existing.links == 2 && !one_directory()) return {Waiting::same_file, name, {}, 0};
+      source_there = true;
       continue;
     }
     if (existing.size != source_status.size) continue;
@@ -154,6 +206,7 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
     if (e != 0 || !same) continue;
     return {Waiting::identical, name, std::move(copy), 0};
   }
+  found.source_there = source_there;
   return found;
 }
 
@@ -258,7 +311,7 @@ BundleOutcome Mover::no_free_name(const std::string& name, std::uint64_t size) {
 void Mover::abandon_batch(std::size_t first) {
   bool removed = false;
   for (std::size_t i = first; i < batch_.size(); ++i) {
-    if (batch_[i].named) removed |= platform::remove_entry(dest_dir_, batch_[i].name) == 0;
+    if (batch_[i].named) removed |= platform::remove_entry(dest_dir_, batch_[i].target) == 0;
     platform::discard_temporary(batch_[i].temp);
   }
   if (removed) (void)platform::flush_directory(dest_dir_);
@@ -295,7 +348,7 @@ Outcome Mover::commit_batch() {
     // renamed under its name) keeps its bundle: the copy is not named.
     Error e = source_unchanged(copy.name, copy.copied);
     const bool of_source = e != 0;
-    if (e == 0) e = platform::name_temporary(copy.temp, dest_dir_, copy.name);
+    if (e == 0) e = name_copy(copy);
     if (e == 0) {
       copy.named = any_named = true;
     } else if ((copy.skip = own_failure(e, of_source))) {
@@ -334,7 +387,7 @@ Outcome Mover::commit_batch() {
       }
     }
     if (copy.skip) {
-      if (copy.named) unname(copy.name, nullptr);
+      if (copy.named) unname(copy.target, nullptr);
       copy.named = false;
       platform::discard_temporary(copy.temp);
       BundleOutcome skipped = copy_failed(copy.name, copy.skip_error, copy.skip, copy.copied.size,
@@ -348,12 +401,12 @@ Outcome Mover::commit_batch() {
       skips_.push_back(std::move(skipped.skip));
       continue;
     }
-    if (Outcome logged = log_event(log_, "Moved file " + dest_path(copy.name))) {
+    if (Outcome logged = log_event(log_, "Moved file " + dest_path(copy.target))) {
       // No source goes without its line: this copy is taken back too.
       abandon_batch(i);
       return logged;
     }
-    BundleOutcome deleted = delete_source(copy.name, copy.name, nullptr, copy.copied.size);
+    BundleOutcome deleted = delete_source(copy.name, copy.target, nullptr, copy.copied.size);
     copy.named = false;  // taken back where the deletion was refused, else done
     if (deleted.fate == Fate::failed) {
       abandon_batch(i + 1);
@@ -391,20 +444,38 @@ Outcome Mover::commit_batch() {
 // that may not be moved): not reported, the copy follows and says why.
 std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
                                                   const platform::Status& entry) {
-  if (platform::rename_entry(source_dir_, name, dest_dir_, name) != 0) return std::nullopt;
+  // What a move cut short left under a taken name is completed first.
+  platform::File source;
+  platform::Status status;
+  if (!taken_names(name).empty() && open_source(source_dir_, name, &source, &status) == 0) {
+    if (!same_file(status, entry)) return std::nullopt;
+    if (std::optional<BundleOutcome> resumed = resume_at_turn(name, source, status)) return resumed;
+    (void)source.close();
+  }
+  // A name someone else takes meanwhile steps on to the next.
+  std::string target;
+  for (;;) {
+    std::optional<std::string> free = free_name(name);
+    if (!free) return std::nullopt;
+    target = std::move(*free);
+    const Error e = platform::rename_entry(source_dir_, name, dest_dir_, target);
+    if (e != 0 && e != EEXIST) return std::nullopt;
+    dest_names_.add(target);
+    if (e == 0) break;
+  }
   platform::Status now;
-  const bool looked_at = platform::entry_status(dest_dir_, name, &now) == 0 &&
+  const bool looked_at = platform::entry_status(dest_dir_, target, &now) == 0 &&
                          now.kind == EntryKind::regular && same_file(now, entry);
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
   Outcome logged;
   if (looked_at) {
-    logged = log_event(log_, "Moved file " + dest_path(name));
+    logged = log_event(log_, "Moved file " + dest_path(target));
     if (!logged) return BundleOutcome{};
   }
-  if (Error e = platform::rename_entry(dest_dir_, name, source_dir_, name)) {
+  if (Error e = platform::rename_entry(dest_dir_, target, source_dir_, name)) {
     // The source's name was taken again meanwhile: what was renamed stays.
-    const std::string where = dest_path(name);
+    const std::string where = dest_path(target);
     if (!looked_at) return failed({"Unable to move " + where + " back: it is no bundle", e});
     return failed({logged->message + ": " + where + " was moved but not logged", logged->error});
   }
@@ -424,21 +495,16 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
                        about(kSourceOpenFailed, source_path(name)));
   }
 
-  WaitingCopy waiting = find_waiting_copy(name, source, before, {name});
-  if (waiting.kind != Waiting::none) {
-    // Earlier copies are completed first, so the log keeps the order taken.
+  if (std::optional<BundleOutcome> resumed = resume_at_turn(name, source, before)) return *resumed;
+  std::optional<std::string> target = free_name(name);
+  if (!target) {
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));
-    if (waiting.kind != Waiting::other) return complete_waiting(name, before, waiting);
-    // Anything else under the name stays as it is. A source that is its own
-    // destination is no bundle's fault: nothing could ever be moved.
-    if (waiting.error != 0 || one_directory())
-      return failed({about(kDestOpenFailed, dest_path(waiting.name)),
-                     waiting.error != 0 ? waiting.error : EEXIST});
     return no_free_name(name, before.size);
   }
+  dest_names_.add(*target);
 
-  const std::string unable = about(kDestOpenFailed, dest_path(name));
-  PendingCopy copy{name, {}, before, false, std::nullopt, 0};
+  const std::string unable = about(kDestOpenFailed, dest_path(*target));
+  PendingCopy copy{name, {}, before, false, std::nullopt, 0, std::move(*target)};
   Error e = fits(before.size);
   if (e == 0) e = platform::create_temporary(dest_dir_, &copy.temp);
   if (e != 0) {
@@ -481,12 +547,13 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
 
 BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size) {
   *size = 0;
-  if (!may_be_waiting(name)) return BundleOutcome{Fate::no_bundle};
+  const std::vector<std::string> taken = taken_names(name);
+  if (taken.empty()) return BundleOutcome{Fate::no_bundle};
   platform::File source;
   platform::Status status;
   // A source that cannot be opened is the quota's turn to report.
   if (open_source(source_dir_, name, &source, &status) != 0) return BundleOutcome{Fate::no_bundle};
-  WaitingCopy waiting = find_waiting_copy(name, source, status, {name});
+  WaitingCopy waiting = find_waiting_copy(name, source, status, taken);
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
   platform::cprintf("'Moving' %s\r\n", name.c_str());

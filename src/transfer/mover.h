@@ -36,13 +36,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "transfer/activity_log.h"
+#include "transfer/bundle_names.h"
 #include "transfer/failure.h"
 
 namespace transfer {
@@ -98,6 +98,7 @@ class Mover {
     bool named = false;              // under its name in the destination
     std::optional<SkipReason> skip;  // why its commit skips it
     platform::Error skip_error = 0;
+    std::string target;  // the name it is to go under in the destination
   };
   // A file already under a bundle's name in the destination.
   enum class Waiting : std::uint8_t { none, identical, same_file, other };
@@ -106,11 +107,17 @@ class Mover {
     std::string name;           // in the destination
     platform::File file;        // open, for an identical copy
     platform::Error error = 0;  // why a name could not be looked at or compared
+    bool source_there = false;  // a name holds the source itself, as someone's link
   };
 
   std::string source_path(const std::string& name) const;
   std::string dest_path(const std::string& name) const;
-  bool may_be_waiting(const std::string& name);
+  void list_dest();
+  std::vector<std::string> taken_names(const std::string& name);
+  std::optional<std::string> free_name(const std::string& name);
+  std::optional<BundleOutcome> resume_at_turn(const std::string& name, const platform::File& source,
+                                              const platform::Status& status);
+  platform::Error name_copy(PendingCopy& copy);
   bool one_directory();
   WaitingCopy find_waiting_copy(const std::string& bundle, const platform::File& source,
                                 const platform::Status& source_status,
@@ -144,10 +151,13 @@ class Mover {
   std::uint64_t batch_space_ = 0;
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
-  // The destination's file names, listed once for the look for waiting
-  // copies; empty where it cannot be read (each name is then looked at).
-  std::optional<std::unordered_set<std::string>> dest_names_;
+  // The destination's file names, listed once, with each name this run gives
+  // a bundle added: the look for waiting copies and the choice of a free
+  // name go by it. Where the listing cannot be read (a drop box), every
+  // delivery name is looked at, and a taken one shows at the naming.
+  TakenNames dest_names_;
   bool dest_listed_ = false;
+  bool dest_readable_ = false;
   std::optional<bool> one_directory_;
 };
 
