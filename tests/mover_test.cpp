@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "fault_plan.h"
 #include "platform/fault_hook.h"
 #include "platform/file_io.h"
+#include "platform/path.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 
@@ -37,7 +39,12 @@ using testing_support::write_file;
 
 using Names = std::vector<std::string>;
 
-constexpr std::size_t kChunk = 8192;  // the copy's buffer, where it uses one
+// The copy's buffer, where it uses one.
+#ifdef _WIN32
+constexpr std::size_t kChunk = 1 << 16;
+#else
+constexpr std::size_t kChunk = 8192;
+#endif
 
 std::uint64_t inode_of(const std::string& path) {
   return testing_support::file_identity(path);
@@ -651,12 +658,14 @@ TEST_P(LogLineRefusedTest, TakesTheBundleBack) {
   EXPECT_EQ(failed->error, ENOSPC);
   EXPECT_TRUE(logged().empty());
   if (c.name_reused) {
-    EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName) +
-                                   ": " + dst(at) + " was moved but not logged");
+    EXPECT_EQ(failed->message, "Unable to add to logfile " +
+                                   platform::join(work_.path(), transfer::kLogFileName) + ": " +
+                                   dst(at) + " was moved but not logged");
     EXPECT_EQ(read_file(src(name)), "a new bundle");
     EXPECT_TRUE(read_file(dst(at)) == bytes);
   } else {
-    EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName));
+    EXPECT_EQ(failed->message,
+              "Unable to add to logfile " + platform::join(work_.path(), transfer::kLogFileName));
     EXPECT_TRUE(read_file(src(name)) == bytes);
     EXPECT_EQ(list_dir(dest_.path()), c.stepped ? Names{name} : Names{});
   }
@@ -676,6 +685,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LogFullCase{"waiting_copy_stepped", false, true, false, true},
                       LogFullCase{"rename_name_reused_stepped", true, false, true, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The log's messages name it by its full path in the program's own text
+// (UTF-8), whatever characters the current directory's name holds.
+TEST(LogMessage, NamesTheLogInACurrentDirectoryOfAnyName) {
+  TempDir parent;
+  const std::string dir = platform::join(parent.path(), "Eingang \xc3\xbc\xe2\x82\xac");
+  const std::u8string native(dir.begin(), dir.end());
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(native)));
+  testing_support::ScopedCurrentDir in_dir(dir);
+  platform::set_fault_hook([](platform::Op op, const std::string& path) {
+    return op == platform::Op::open && path == transfer::kLogFileName ? EACCES : 0;
+  });
+  transfer::ActivityLog log;
+  const transfer::Outcome failed = transfer::log_event(log, "Moved file x");
+  platform::set_fault_hook({});
+
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message,
+            "Unable to Open Logfile " + platform::join(dir, transfer::kLogFileName));
+  EXPECT_EQ(failed->error, EACCES);
+}
 
 // Someone delivered a file under the bundle's name while this copy ran: the
 // naming is refused, that file stays untouched, and the copy steps on to the

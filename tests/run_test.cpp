@@ -545,16 +545,19 @@ TEST_F(InProcessRun, SkipsBeforeAFailureAreReportedFirst) {
   write_file(in("00ff0002.tu0"), "tuesday");
   CapturedOutput output;
   {
-    testing_support::FaultPlan plan({{platform::Op::name, "out/00ff0001.mo0", EXDEV},
-                                     {platform::Op::open, "in/00ff0001.mo0", EAGAIN},
-                                     {platform::Op::write, transfer::kLogFileName, ENOSPC, 2}});
+    testing_support::FaultPlan plan(
+        {{platform::Op::name, platform::join("out", "00ff0001.mo0"), EXDEV},
+         {platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN},
+         {platform::Op::write, transfer::kLogFileName, ENOSPC, 2}});
     EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
   }
   EXPECT_EQ(display_.err_size_at_release, 0);
   EXPECT_EQ(output.err(),
-            "Unable to Open Source File in/00ff0001.mo0: Resource temporarily unavailable\n"
-            "Unable to add to logfile " +
-                (work_ / transfer::kLogFileName) + ": No space left on device\n");
+            host_lines("Unable to Open Source File " + platform::join("in", "00ff0001.mo0") +
+                       ": Resource temporarily unavailable\n"
+                       "Unable to add to logfile " +
+                       platform::join(work_.path(), transfer::kLogFileName) +
+                       ": No space left on device\n"));
   EXPECT_EQ(list_dir(in()), (std::vector<std::string>{"00ff0001.mo0", "00ff0002.tu0"}));
   EXPECT_TRUE(list_dir(out()).empty());
 }

@@ -16,6 +16,7 @@
 
 #include "fault_plan.h"
 #include "platform/file_io.h"
+#include "platform/path.h"
 #include "platform/wildcard.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
@@ -202,7 +203,7 @@ TEST_F(SelectionTest, FlushesTheRunAtItsEnd) {
   EXPECT_EQ(result.moved_count, 2);
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->message,
-            "Unable to add to logfile " + (work_ / transfer::kLogFileName));
+            "Unable to add to logfile " + platform::join(work_.path(), transfer::kLogFileName));
   EXPECT_EQ(result.failure->error, EIO);
   EXPECT_EQ(list_dir(dest_.path()), (std::vector<std::string>{"00000001.SU0", "00000002.MO0"}));
   EXPECT_EQ(logged().size(), 2u);
@@ -268,6 +269,7 @@ TEST_F(SelectionTest, SkippedBundleLeavesTheQuotaAndTheFirstBundleRuleToTheNext)
   }
 }
 
+#ifndef _WIN32  // a source open for its copy there can be neither rewritten nor replaced
 // A batched copy skipped at its commit (its source changed before naming)
 // keeps the other copies of the batch, and frees its share of the limit for
 // the bundle the quota would otherwise have left.
@@ -300,6 +302,7 @@ TEST_F(SelectionTest, SkipAtTheCommitKeepsTheBatchAndFreesItsShare) {
                           "ERROR Copying " + s + "0000000a.su0 to " + d + "0000000a.su0",
                           "Moved file " + d + "0000000b.mo0", "Moved file " + d + "0000000c.tu0"}));
 }
+#endif
 
 #ifndef _WIN32  // FIFOs, symbolic links and POSIX renames of the entries
 // What another user swaps in under a bundle's name between its look and its

@@ -90,9 +90,13 @@ in_win=$(winpath "$work/in")
 for pair in "in|in" "$in_win|\\\\?\\$in_win" "${in_win,,}\\|${in_win//\\//}/" "$in_win|S:\\" \
   "S:|in"; do
   fresh_inbound
-  run "${pair%%|*}" "${pair#*|}"
+  dest=${pair#*|}
+  run "${pair%%|*}" "$dest"
   [[ $code == 1 ]] || fail "$pair: exit $code, not 1"
-  grep -q 'Unable to Open Destination File: File exists' "$work/stderr" ||
+  # The message names the copy's path: the destination as given, a
+  # separator unless it ends in one, then the first bundle's name.
+  [[ $dest == *[\\/] ]] || dest+=\\
+  grep -qF "Unable to Open Destination File ${dest}00000001.mo0: File exists" "$work/stderr" ||
     fail "$pair: standard error: $(cat "$work/stderr")"
   all_whole_in "$work/in" "$pair"
   [[ $(moved_lines) == 0 ]] || fail "$pair: moves logged: $(cat "$work/QUOTAMOV.LOG")"
@@ -128,7 +132,7 @@ if mount -t tmpfs -o size=1m tmpfs "$work/ro" 2>/dev/null; then
   run 'T:\' out
   [[ $code == 1 ]] || fail "read-only drive: exit $code: $(cat "$work/stdout")"
   if grep -q Waiting "$work/stdout"; then fail "read-only drive: the run waited"; fi
-  grep -q '^Unable to get into source dir: ' "$work/stderr" ||
+  grep -qF 'Unable to get into source dir T:\: ' "$work/stderr" ||
     fail "read-only drive: standard error: $(cat "$work/stderr")"
 else
   echo "no tmpfs (not root): the read-only drive is not tried"
