@@ -118,11 +118,10 @@ std::optional<std::string> Mover::free_name(const std::string& name) {
 // taken names is completed, and a name that cannot be looked at ends the
 // run. Empty when the bundle is to go under a free name.
 std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
-                                                   const platform::File& source,
                                                    const platform::Status& status) {
   const std::vector<std::string> taken = taken_names(name);
   if (taken.empty()) return std::nullopt;
-  WaitingCopy waiting = find_waiting_copy(name, source, status, taken);
+  WaitingCopy waiting = find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none) return std::nullopt;
   // Earlier copies are completed first, so the log keeps the order taken.
   if (Outcome failure = commit_batch()) return failed(std::move(*failure));
@@ -167,11 +166,10 @@ bool Mover::one_directory() {
 // a move cut short left there: an identical copy, or the source itself under
 // a second name of a rename that had to link and then unlink. The first such
 // is taken; `other` says only that some name is taken by something else.
-Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const platform::File& source,
+Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle,
                                             const platform::Status& source_status,
                                             const std::vector<std::string>& candidates) {
   WaitingCopy found;
-  bool source_read = false;
   bool source_there = false;
   for (const std::string& name : candidates) {
     platform::Status existing;
@@ -193,15 +191,15 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
     // Open to be flushed too, also when it is read-only.
     platform::File copy;
     if (platform::open_copy(dest_dir_, name, &copy) != 0) continue;
-    // Each comparison reads the source from its start.
+    // Each comparison reads the source from its start through a handle of
+    // its own: the caller's stays where it is, at the start, for the copy.
     platform::File again;
     platform::Status again_status;
-    if (source_read && (open_source(source_dir_, bundle, &again, &again_status) != 0 ||
-                        !same_file(again_status, source_status)))
+    if (open_source(source_dir_, bundle, &again, &again_status) != 0 ||
+        !same_file(again_status, source_status))
       break;
     bool same = false;
-    const Error e = same_content(source_read ? again : source, copy, &same);
-    source_read = true;
+    const Error e = same_content(again, copy, &same);
     if (e != 0) found = {Waiting::other, name, {}, e};
     if (e != 0 || !same) continue;
     return {Waiting::identical, name, std::move(copy), 0};
@@ -449,7 +447,7 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   platform::Status status;
   if (!taken_names(name).empty() && open_source(source_dir_, name, &source, &status) == 0) {
     if (!same_file(status, entry)) return std::nullopt;
-    if (std::optional<BundleOutcome> resumed = resume_at_turn(name, source, status)) return resumed;
+    if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
     (void)source.close();
   }
   // A name someone else takes meanwhile steps on to the next.
@@ -495,7 +493,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
                        about(kSourceOpenFailed, source_path(name)));
   }
 
-  if (std::optional<BundleOutcome> resumed = resume_at_turn(name, source, before)) return *resumed;
+  if (std::optional<BundleOutcome> resumed = resume_at_turn(name, before)) return *resumed;
   std::optional<std::string> target = free_name(name);
   if (!target) {
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));
@@ -553,7 +551,7 @@ BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size)
   platform::Status status;
   // A source that cannot be opened is the quota's turn to report.
   if (open_source(source_dir_, name, &source, &status) != 0) return BundleOutcome{Fate::no_bundle};
-  WaitingCopy waiting = find_waiting_copy(name, source, status, taken);
+  WaitingCopy waiting = find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
   platform::cprintf("'Moving' %s\r\n", name.c_str());

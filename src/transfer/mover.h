@@ -115,12 +115,11 @@ class Mover {
   void list_dest();
   std::vector<std::string> taken_names(const std::string& name);
   std::optional<std::string> free_name(const std::string& name);
-  std::optional<BundleOutcome> resume_at_turn(const std::string& name, const platform::File& source,
+  std::optional<BundleOutcome> resume_at_turn(const std::string& name,
                                               const platform::Status& status);
   platform::Error name_copy(PendingCopy& copy);
   bool one_directory();
-  WaitingCopy find_waiting_copy(const std::string& bundle, const platform::File& source,
-                                const platform::Status& source_status,
+  WaitingCopy find_waiting_copy(const std::string& bundle, const platform::Status& source_status,
                                 const std::vector<std::string>& candidates);
   BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
                                  WaitingCopy& waiting);
