@@ -331,7 +331,7 @@ BundleOutcome Mover::take_copy(const std::string& name) {
     return failed({kDestOpenFailed, e});
   if (before.size >= kLongCopy) platform::update_display();
   std::uint64_t copied = 0;
-  Error e = platform::copy_data(source, copy.temp, &copied);
+  Error e = platform::copy_data(source, copy.temp, &copy_methods_, &copied);
   // A bundle still being written (a mailer receiving it under its final
   // name) is left for a later run, once it is complete.
   platform::Status after;

@@ -115,6 +115,9 @@ class Mover {
   const platform::File& dest_dir_;
   bool same_drive_;
   ActivityLog& log_;
+  // The run's copies all go between the same two directories: a copy method
+  // the kernel refuses there is not asked again.
+  platform::CopyMethods copy_methods_;
   std::vector<PendingCopy> batch_;
   std::uint64_t batch_bytes_ = 0;
   // The destination's file names, listed once for the look for waiting
