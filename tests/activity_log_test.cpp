@@ -101,7 +101,7 @@ TEST_F(ActivityLogTest, FifoUnderTheLogsNameIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(log_path().c_str(), 0644), 0);
   const transfer::Outcome failed = log_event("Moved file x");
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Unable to Open Logfile");
+  EXPECT_EQ(failed->message, "Unable to Open Logfile " + log_path());
   EXPECT_EQ(failed->error, ENXIO);
 }
 
@@ -134,7 +134,7 @@ TEST_F(ActivityLogTest, RetriedOpenCreatesButNeverEmpties) {
                     {platform::Op::open, transfer::kLogFileName, EPERM, 2}});
     const transfer::Outcome failed = transfer::log_event(another, "lost");
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message, "Unable to Open Logfile");
+    EXPECT_EQ(failed->message, "Unable to Open Logfile " + log_path());
     EXPECT_EQ(failed->error, EACCES);  // the first refusal is the one told
   }
 }
@@ -163,7 +163,7 @@ TEST_P(LogWriteFaultTest, IsUnableToAddToLogfile) {
     if (!failed) failed = flush_log();
   }
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Unable to add to logfile");
+  EXPECT_EQ(failed->message, "Unable to add to logfile " + log_path());
   EXPECT_EQ(failed->error, GetParam().error);
   EXPECT_EQ(log().substr(0, 14), "earlier line\r\n");
 }
@@ -239,7 +239,8 @@ TEST_F(LogFilesystemTest, ReadOnlyDirectoryIsUnableToOpenLogfile) {
     transfer::ActivityLog log;
     const transfer::Outcome failed = transfer::log_event(log, "Moved file /x");
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message, "Unable to Open Logfile");
+    // Named by its full path: the current directory is where it is.
+    EXPECT_EQ(failed->message, "Unable to Open Logfile " + (disk_ / transfer::kLogFileName));
     EXPECT_EQ(failed->error, EROFS);
     if (log_there) {
       EXPECT_EQ(read_file(disk_ / transfer::kLogFileName), "kept\r\n");
@@ -255,7 +256,7 @@ TEST_F(LogFilesystemTest, FullDiskIsUnableToAddToLogfile) {
   transfer::ActivityLog log;
   const transfer::Outcome failed = transfer::log_event(log, "Moved file /x");
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Unable to add to logfile");
+  EXPECT_EQ(failed->message, "Unable to add to logfile " + (disk_ / transfer::kLogFileName));
   EXPECT_EQ(failed->error, ENOSPC);
   EXPECT_EQ(read_file(disk_ / transfer::kLogFileName).substr(0, earlier.size()), earlier);
 }

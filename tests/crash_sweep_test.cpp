@@ -216,54 +216,32 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     return in_both;
   }
 
-  // The bundles whose copy a crash left waiting in the unpacking directory.
-  Names waiting_copies() {
-    Names both;
-    for (const Bundle& b : bundles())
-      if (exists(in_ + "/" + b.name) && exists(out_ + "/" + b.name)) both.push_back(b.name);
-    return both;
-  }
-
   // What a run that ended normally leaves: every bundle once, in the
-  // unpacking directory. With a stuck bundle the run ends there: those found
-  // before it are delivered, it and the rest are whole in the inbound, and
-  // the stuck one is nowhere else. A later one may also have a copy that a
-  // crash left waiting (`waiting`, from before the run): the run completes
-  // such moves before anything else, in the order found, so it is delivered
-  // unless the stuck one came first; else it completes in the run that gets
-  // past the stuck bundle.
-  void expect_all_delivered(int code, bool stuck_now = true, const Names& waiting = {}) {
+  // unpacking directory, but a stuck one: that is skipped, whole in the
+  // inbound and nowhere else, and the run goes on past it and ends well.
+  void expect_all_delivered(int code, bool stuck_now = true) {
     const char* stuck = stuck_now ? GetParam().stuck : nullptr;
-    EXPECT_EQ(code, stuck ? 1 : 0);
+    EXPECT_EQ(code, 0);
     Names delivered{kWaiting.name}, kept;
-    // No hidden temporary either: a crashed run's are removed.
-    Names dest = list_dir(out_);
-    bool past_stuck = false;
     for (const Bundle& b : bundles()) {
-      past_stuck |= stuck && b.name == stuck;
-      const bool completed_first =
-          b.name != (stuck ? stuck : "") && !exists(in_ + "/" + b.name) &&
-          std::find(waiting.begin(), waiting.end(), b.name) != waiting.end();
-      if (past_stuck && !completed_first) {
+      if (stuck && b.name == stuck) {
         kept.push_back(b.name);
         EXPECT_TRUE(read_file(in_ + "/" + b.name) == b.bytes) << b.name;
-        if (b.name == stuck) {
-          EXPECT_FALSE(exists(out_ + "/" + b.name));
-        }
-        std::erase(dest, b.name);
+        EXPECT_FALSE(exists(out_ + "/" + b.name));
       } else {
         delivered.push_back(b.name);
         EXPECT_TRUE(read_file(out_ + "/" + b.name) == b.bytes) << b.name;
       }
     }
     std::sort(delivered.begin(), delivered.end());
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(dest, delivered);
+    // No hidden temporary either: a crashed run's are removed.
+    EXPECT_EQ(list_dir(out_), delivered);
     EXPECT_EQ(names_in(in_), kept);
     EXPECT_EQ(names_in(work_), Names{transfer::kLogFileName});
     if (stuck) {
-      EXPECT_EQ(log_messages(work_ + "/" + transfer::kLogFileName).back(),
-                "ERROR Deleting " + in_ + "/" + stuck);
+      const Names logged = log_messages(work_ + "/" + transfer::kLogFileName);
+      EXPECT_NE(std::find(logged.begin(), logged.end(), "ERROR Deleting " + in_ + "/" + stuck),
+                logged.end());
     }
   }
 
@@ -287,8 +265,7 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
     }
     left_in_both += expect_nothing_lost();
     SCOPED_TRACE("the run after the crash");
-    const Names waiting = waiting_copies();
-    expect_all_delivered(run_in_child(0), true, waiting);
+    expect_all_delivered(run_in_child(0));
     if (GetParam().stuck) {
       SCOPED_TRACE("once the stuck bundle may go");
       expect_all_delivered(run_in_child(0, false), false);
@@ -308,16 +285,17 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filesystems, CrashSweep,
-    ::testing::Values(SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
-                      SweepCase{"across_through_hidden_files", true, false},
-                      SweepCase{"one_filesystem_linking", false, false, nullptr, true},
-                      SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
-                      SweepCase{"across_stuck_source", true, true, "00000003.tu0"},
-                      // The same for every user, without mounts.
-                      SweepCase{"one_filesystem_in_tmp", false, true, nullptr, false, false},
-                      SweepCase{"across_taken_for_two_in_tmp", true, true, nullptr, false, false},
-                      SweepCase{"across_through_hidden_files_in_tmp", true, false, nullptr, false, false},
-                      SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false}),
+    ::testing::Values(
+        SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
+        SweepCase{"across_through_hidden_files", true, false},
+        SweepCase{"one_filesystem_linking", false, false, nullptr, true},
+        SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
+        SweepCase{"across_stuck_source", true, true, "00000003.tu0"},
+        // The same for every user, without mounts.
+        SweepCase{"one_filesystem_in_tmp", false, true, nullptr, false, false},
+        SweepCase{"across_taken_for_two_in_tmp", true, true, nullptr, false, false},
+        SweepCase{"across_through_hidden_files_in_tmp", true, false, nullptr, false, false},
+        SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

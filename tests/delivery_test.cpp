@@ -75,9 +75,9 @@ class InodeFlag {
 };
 
 // A source that refuses to be deleted once its copy is named: the copy goes
-// again, the log and standard error say the move did not complete, and the
-// bundle is whole in the source only. On one filesystem the rename is
-// refused the same way and the copy follows.
+// again, the log and standard error say the move did not complete, the
+// bundle is whole in the source only, and the run goes on past it. On one
+// filesystem the rename is refused the same way and the copy follows.
 enum class Refusal { sticky_inbound, immutable, append_only };
 
 struct UndeletableCase {
@@ -108,12 +108,15 @@ TEST_P(UndeletableBundle, StaysInTheSourceOnlyAndTheRunSaysSo) {
   ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
   const std::string movable = inbound_ / "00000001.su0";  // found first
   const std::string stuck = inbound_ / "00000002.mo0";
+  const std::string later = inbound_ / "00000003.tu0";
   write_file(movable, pattern_bytes(5000, 1));
   write_file(stuck, pattern_bytes(7000, 2));
+  write_file(later, pattern_bytes(3000, 3));
   if (as_nobody) {
     // The run may create files in the inbound, but not delete another's.
     ASSERT_EQ(chmod(inbound_.path().c_str(), 01777), 0);
     ASSERT_EQ(chown(movable.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(later.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(stuck.c_str(), kOtherUser, kOtherUser), 0);
     for (const std::string& dir : {work_.path(), dest})
       ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
@@ -130,15 +133,16 @@ TEST_P(UndeletableBundle, StaysInTheSourceOnlyAndTheRunSaysSo) {
   const ProgramResult result =
       as_nobody ? run_quotamov_as(kNobody, args, work_.path()) : run_quotamov(args, work_.path());
 
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "ERROR Deleting " + stuck + ": Operation not permitted\n");
   EXPECT_EQ(list_dir(inbound_.path()), Names{"00000002.mo0"});
   EXPECT_TRUE(read_file(stuck) == pattern_bytes(7000, 2));
-  EXPECT_EQ(list_dir(dest), Names{"00000001.su0"});
+  EXPECT_EQ(list_dir(dest), (Names{"00000001.su0", "00000003.tu0"}));
   EXPECT_TRUE(read_file(dest + "/00000001.su0") == pattern_bytes(5000, 1));
+  EXPECT_TRUE(read_file(dest + "/00000003.tu0") == pattern_bytes(3000, 3));
   EXPECT_EQ(log_messages(work_ / transfer::kLogFileName),
             (Names{"Moved file " + dest + "/00000001.su0", "Moved file " + dest + "/00000002.mo0",
-                   "ERROR Deleting " + stuck}));
+                   "ERROR Deleting " + stuck, "Moved file " + dest + "/00000003.tu0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,8 +214,8 @@ class Appender {
 };
 
 // Copied across filesystems while it grows: the copy is given up, the
-// bundle stays with every byte written to it, and the next run, once it is
-// complete, moves it.
+// bundle is skipped and stays with every byte written to it, and the next
+// run, once it is complete, moves it.
 TEST(GrowingBundle, StaysWholeWhileWrittenAndMovesOnceComplete) {
   // Large enough for the copy to last while the writer appends.
   TmpfsMount inbound("size=256m"), unpack("size=256m");
@@ -227,7 +231,7 @@ TEST(GrowingBundle, StaysWholeWhileWrittenAndMovesOnceComplete) {
   const std::string appended = mailer.stop();
 
   const std::string failed = "ERROR Copying " + bundle + " to " + copy;
-  EXPECT_EQ(first.exit_code, 1);
+  EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.err, failed + ": Device or resource busy\n");
   EXPECT_EQ(list_dir(unpack.path()), Names{});
   EXPECT_FALSE(appended.empty());
@@ -239,6 +243,29 @@ TEST(GrowingBundle, StaysWholeWhileWrittenAndMovesOnceComplete) {
   EXPECT_EQ(list_dir(inbound.path()), Names{});
   EXPECT_TRUE(read_file(copy) == start + appended);
   EXPECT_EQ(log_messages(work / transfer::kLogFileName), (Names{failed, "Moved file " + copy}));
+}
+
+// A bundle of the same name still waiting in the unpacking directory (a
+// tosser reusing a link's base name) no longer stops the queue: it is
+// skipped on every run, and the bundles after it move.
+TEST(NameTakenInTheDestination, SkipsThatBundleAndMovesTheRest) {
+  TempDir work, inbound, unpack;
+  write_file(unpack / "0000abcd.mo0", "old\n");
+  write_file(inbound / "0000abcd.mo0", "new\n");
+  write_file(inbound / "0000abcd.tu0", "x\n");
+
+  const ProgramResult result = run_quotamov({inbound.path(), unpack.path(), "0"}, work.path());
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err,
+            "Unable to Open Destination File " + unpack.path() + "/0000abcd.mo0: File exists\n");
+  EXPECT_EQ(list_dir(inbound.path()), Names{"0000abcd.mo0"});
+  EXPECT_EQ(read_file(unpack / "0000abcd.mo0"), "old\n");
+  EXPECT_EQ(read_file(unpack / "0000abcd.tu0"), "x\n");
+  EXPECT_EQ(log_messages(work / transfer::kLogFileName),
+            (Names{"ERROR Copying " + inbound.path() + "/0000abcd.mo0 to " + unpack.path() +
+                       "/0000abcd.mo0",
+                   "Moved file " + unpack.path() + "/0000abcd.tu0"}));
 }
 
 // A crash left a bundle's copy waiting in the unpacking directory, and the
@@ -290,7 +317,7 @@ TEST(FullLogDisk, NoBundleMovesWithoutItsLine) {
     for (int run = 0; run < 2; ++run) {
       const ProgramResult result = run_quotamov({inbound.path(), unpack, "0"}, log_disk.path());
       EXPECT_EQ(result.exit_code, 1);
-      EXPECT_EQ(result.err, "Unable to add to logfile: No space left on device\n");
+      EXPECT_EQ(result.err, "Unable to add to logfile " + log + ": No space left on device\n");
       EXPECT_TRUE(read_file(inbound / "00FF1234.MO0") == bytes);
       EXPECT_EQ(list_dir(unpack), Names{});
     }
@@ -368,7 +395,7 @@ struct LogRefusal {
   // Prepares the current directory of the run.
   std::function<void(const std::string& cwd, TmpfsMount& disk)> prepare;
   bool as_nobody;
-  const char* err;
+  const char* err;  // the system's text after the message
 };
 
 // What is under the log's name: it must be the same after a refused run.
@@ -408,7 +435,7 @@ TEST_P(LogRefused, IsUnableToOpenLogfileAndMovesNothing) {
       r.as_nobody ? run_quotamov_as(kNobody, args, cwd) : run_quotamov(args, cwd);
 
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, r.err);
+  EXPECT_EQ(result.err, "Unable to Open Logfile " + log + ": " + r.err + "\n");
   EXPECT_EQ(list_dir(inbound), Names{"00FF1234.SU0"});
   EXPECT_EQ(list_dir(unpack), Names{});
   EXPECT_EQ(log_entry(log), log_before);
@@ -419,27 +446,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LogRefusal{"read_only_cwd",
                    [](const std::string&, TmpfsMount& disk) { ASSERT_TRUE(disk.remount("ro")); },
-                   false, "Unable to Open Logfile: Read-only file system\n"},
+                   false, "Read-only file system"},
         LogRefusal{"read_only_cwd_with_a_log",
                    [](const std::string& cwd, TmpfsMount& disk) {
                      write_file(cwd + "/" + transfer::kLogFileName, "kept\r\n");
                      ASSERT_TRUE(disk.remount("ro"));
                    },
-                   false, "Unable to Open Logfile: Read-only file system\n"},
+                   false, "Read-only file system"},
         LogRefusal{"log_is_a_directory",
                    [](const std::string& cwd, TmpfsMount&) {
                      ASSERT_EQ(mkdir((cwd + "/" + transfer::kLogFileName).c_str(), 0755), 0);
                    },
-                   false, "Unable to Open Logfile: Is a directory\n"},
+                   false, "Is a directory"},
         LogRefusal{"cwd_not_writable_for_the_user", [](const std::string&, TmpfsMount&) {}, true,
-                   "Unable to Open Logfile: Permission denied\n"},
+                   "Permission denied"},
         LogRefusal{"log_not_writable_for_the_user",
                    [](const std::string& cwd, TmpfsMount&) {
                      ASSERT_EQ(chown(cwd.c_str(), kNobody, kNobody), 0);
                      write_file(cwd + "/" + transfer::kLogFileName, "root's\r\n");
                      ASSERT_EQ(chmod((cwd + "/" + transfer::kLogFileName).c_str(), 0644), 0);
                    },
-                   true, "Unable to Open Logfile: Permission denied\n"}),
+                   true, "Permission denied"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Run as root from a shared directory such as /tmp, a log link planted by
@@ -489,7 +516,7 @@ TEST_P(LogLink, IsFollowedOnlyWhereNoOtherUserCouldHavePlantedIt) {
     EXPECT_EQ(log_messages(link).back(), "Moved file " + unpack_.path() + "/00FF1234.SA0");
   } else {
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Unable to Open Logfile: Permission denied\n");
+    EXPECT_EQ(result.err, "Unable to Open Logfile " + link + ": Permission denied\n");
     EXPECT_EQ(list_dir(inbound_.path()), Names{"00FF1234.SA0"});
     EXPECT_EQ(list_dir(unpack_.path()), Names{});
     if (p.dangling) {

@@ -98,12 +98,12 @@ TEST_F(DryRun, NameTakenInTheDestination) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "keep 00000001.mo0 4 resume\nlimit 100\n");
 
-  // Other bytes: the run stops there, and so does the dry run.
+  // Other bytes: the run skips that bundle, and so does the dry run.
   write_file(out("00000001.mo0"), "diff");
   result = run_quotamov({"-n", "in", "out", "100"}, work_.path());
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Unable to Open Destination File: File exists\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "skip 00000001.mo0 4 name-taken\nlimit 100\n");
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(testing_support::read_file(out("00000001.mo0")), "diff");
   EXPECT_TRUE(exists(in("00000001.mo0")));
 }
@@ -135,10 +135,11 @@ TEST_F(DryRun, RefusesWhatTheRealRunWouldRefuse) {
     std::string err;
   } cases[] = {
       {"source not writable", false, true, true, 1,
-       "Unable to get into source dir: Permission denied\n"},
+       "Unable to get into source dir in/: Permission denied\n"},
       {"destination not writable", true, false, true, 1,
-       "Unable to get into destination dir: Permission denied\n"},
-      {"no log can be made", true, true, false, 1, "Unable to Open Logfile: Permission denied\n"},
+       "Unable to get into destination dir out/: Permission denied\n"},
+      {"no log can be made", true, true, false, 1,
+       "Unable to Open Logfile " + (work_ / "QUOTAMOV.LOG") + ": Permission denied\n"},
       {"all writable", true, true, true, 0, ""},
   };
   for (const auto& c : cases) {

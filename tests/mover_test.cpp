@@ -49,7 +49,8 @@ class MoverTest : public ::testing::Test {
  protected:
   void SetUp() override { testing_support::reset_screen_state(); }
 
-  // Takes each bundle in turn, then completes the run's moves.
+  // Takes each bundle in turn, then completes the run's moves. The bundles
+  // skipped go into skips_, in the order found.
   transfer::Outcome move(const Names& names, const std::string& dest_dir) {
     platform::File source, dest;
     EXPECT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
@@ -57,15 +58,32 @@ class MoverTest : public ::testing::Test {
     transfer::ActivityLog log;
     transfer::Mover mover(source, dest, same_drive_, log);
     transfer::Outcome failed;
+    skips_.clear();
+    const auto take_skips = [&] {
+      for (transfer::Skip& skip : mover.take_skips()) skips_.push_back(std::move(skip));
+    };
     for (const std::string& name : names) {
       transfer::BundleOutcome moved = mover.move_bundle(name);
+      take_skips();
+      if (moved.fate == transfer::Fate::skipped) skips_.push_back(std::move(moved.skip));
       if (moved.fate == transfer::Fate::failed) {
         failed = std::move(moved.failure);
         break;
       }
     }
     transfer::Outcome finished = mover.finish_moves();
+    take_skips();
     return failed ? failed : finished;
+  }
+  // The one bundle skipped, or a failure in its place.
+  const transfer::Skip& skipped(const transfer::Outcome& failed) {
+    static const transfer::Skip none{"(none)", 0, transfer::SkipReason::unreadable, {}};
+    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_EQ(skips_.size(), 1u);
+    return skips_.empty() ? none : skips_.front();
+  }
+  std::string copying(const std::string& name) {
+    return "ERROR Copying " + src(name) + " to " + dst(name);
   }
   transfer::Outcome move(const std::string& name, const std::string& dest_dir) {
     return move(Names{name}, dest_dir);
@@ -76,6 +94,7 @@ class MoverTest : public ::testing::Test {
   bool log_exists() { return exists(work_ / transfer::kLogFileName); }
 
   bool same_drive_ = false;
+  std::vector<transfer::Skip> skips_;
   TempDir work_;
   testing_support::ScopedCurrentDir in_work_{work_.path()};
   TempDir source_;
@@ -135,7 +154,7 @@ TEST_F(MoverTest, CopiesToAnotherFilesystem) {
 
 // A file of the bundle's name already in the destination. The same bytes are
 // a move that a crash cut short after naming its copy, and it is completed;
-// anything else stays as it is and ends the run.
+// anything else stays as it is, and the bundle is skipped.
 struct WaitingCase {
   const char* what;
   std::string waiting;  // the destination's file; the bundle is "bundle bytes"
@@ -165,12 +184,13 @@ TEST_P(NameTakenTest, OnlyTheSameBytesCompleteTheMove) {
       EXPECT_EQ(read_file(dest_ / "00FF1234.TH0"), "bundle bytes");
       EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TH0")});
     } else {
-      ASSERT_TRUE(failed);
-      EXPECT_EQ(failed->message, "Unable to Open Destination File");
-      EXPECT_EQ(failed->error, EEXIST);
+      const transfer::Skip& skip = skipped(failed);
+      EXPECT_EQ(skip.reason, transfer::SkipReason::no_free_name);
+      EXPECT_EQ(skip.failure.message, "Unable to Open Destination File " + dst("00FF1234.TH0"));
+      EXPECT_EQ(skip.failure.error, EEXIST);
       EXPECT_EQ(read_file(source_ / "00FF1234.TH0"), "bundle bytes");
       EXPECT_EQ(read_file(dest_ / "00FF1234.TH0"), c.waiting);
-      EXPECT_FALSE(log_exists());
+      EXPECT_EQ(logged(), Names{copying("00FF1234.TH0")});
     }
     unlink((work_ / transfer::kLogFileName).c_str());
     unlink((source_ / "00FF1234.TH0").c_str());
@@ -207,10 +227,9 @@ TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
 
       EXPECT_EQ(read_file(dest_ / "00FF1234.TU0"), "only copy");
       if (third_name) {
-        ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->error, EEXIST);
+        EXPECT_EQ(skipped(failed).reason, transfer::SkipReason::no_free_name);
         EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "only copy");
-        EXPECT_FALSE(log_exists());
+        EXPECT_EQ(logged(), Names{copying("00FF1234.TU0")});
       } else {
         EXPECT_FALSE(failed) << failed->message;
         EXPECT_FALSE(exists(source_ / "00FF1234.TU0"));
@@ -223,16 +242,18 @@ TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
   }
 }
 
-TEST_F(MoverTest, VanishedSourceIsUnableToOpenSourceFile) {
+// A source that cannot be opened is skipped: its copy is not begun.
+TEST_F(MoverTest, VanishedSourceIsSkippedAsUnableToOpenSourceFile) {
   for (bool same_drive : {true, false}) {
     SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
     same_drive_ = same_drive;
-    const transfer::Outcome failed = move("GONE.MO0", dest_.path());
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message, "Unable to Open Source File");
-    EXPECT_EQ(failed->error, ENOENT);
+    const transfer::Skip skip = skipped(move("GONE.MO0", dest_.path()));
+    EXPECT_EQ(skip.reason, transfer::SkipReason::unreadable);
+    EXPECT_EQ(skip.failure.message, "Unable to Open Source File " + src("GONE.MO0"));
+    EXPECT_EQ(skip.failure.error, ENOENT);
     EXPECT_TRUE(list_dir(dest_.path()).empty());
-    EXPECT_FALSE(log_exists());
+    EXPECT_EQ(logged(), Names{copying("GONE.MO0")});
+    unlink((work_ / transfer::kLogFileName).c_str());
   }
 }
 
@@ -249,12 +270,12 @@ TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
     for (const char* name : {"LINK.MO0", "FIFO.MO0"}) {
       SCOPED_TRACE(name);
       const transfer::Outcome failed = move(name, dest_.path());  // would hang on a FIFO read
-      ASSERT_TRUE(failed);
-      EXPECT_EQ(failed->message, "Unable to Open Source File");
+      EXPECT_EQ(skipped(failed).failure.message, "Unable to Open Source File " + src(name));
     }
     EXPECT_EQ(list_dir(source_.path()), (Names{"FIFO.MO0", "LINK.MO0"}));
     EXPECT_TRUE(list_dir(dest_.path()).empty());
-    EXPECT_FALSE(log_exists());
+    EXPECT_EQ(logged(), (Names{copying("LINK.MO0"), copying("FIFO.MO0")}));
+    unlink((work_ / transfer::kLogFileName).c_str());
     unlink((source_ / "LINK.MO0").c_str());
     unlink((source_ / "FIFO.MO0").c_str());
   }
@@ -269,6 +290,7 @@ struct CopyFault {
   const char* target;  // "source", "temporary", "bundle" (its name in the destination), "dest_dir"
   int nth;
   int error;
+  bool skips;  // the bundle's own failure (no room): skipped, not fatal
 };
 
 void PrintTo(const CopyFault& fault, std::ostream* out) {
@@ -293,10 +315,18 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
     failed = move("00FF1234.WE0", dest_.path());
   }
 
-  const std::string message = "ERROR Copying " + src("00FF1234.WE0") + " to " + dst("00FF1234.WE0");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, message);
-  EXPECT_EQ(failed->error, f.error) << std::strerror(failed->error);
+  const std::string message = copying("00FF1234.WE0");
+  if (f.skips) {
+    const transfer::Skip& skip = skipped(failed);
+    EXPECT_EQ(skip.reason, transfer::SkipReason::no_space);
+    EXPECT_EQ(skip.failure.message, message);
+    EXPECT_EQ(skip.failure.error, f.error);
+  } else {
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, message);
+    EXPECT_EQ(failed->error, f.error) << std::strerror(failed->error);
+    EXPECT_TRUE(skips_.empty());
+  }
   EXPECT_TRUE(read_file(src("00FF1234.WE0")) == bytes);
   EXPECT_TRUE(list_dir(dest_.path()).empty());
   EXPECT_EQ(logged(), Names{message});
@@ -304,19 +334,22 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CopyFaultTest,
-    ::testing::Values(CopyFault{"first_read", platform::Op::read, "source", 1, EIO},
-                      CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO},
-                      CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC},
-                      CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO},
-                      CopyFault{"copy_close", platform::Op::close, "temporary", 1, EDQUOT},
-                      CopyFault{"naming", platform::Op::name, "bundle", 1, EIO},
-                      CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1,
-                                EROFS}),
+    ::testing::Values(
+        CopyFault{"first_read", platform::Op::read, "source", 1, EIO, false},
+        CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO, false},
+        CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC, true},
+        CopyFault{"write_over_quota", platform::Op::write, "temporary", 2, EDQUOT, true},
+        CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO, false},
+        CopyFault{"copy_flush_no_room", platform::Op::flush, "temporary", 1, ENOSPC, true},
+        CopyFault{"copy_close", platform::Op::close, "temporary", 1, EDQUOT, true},
+        CopyFault{"naming", platform::Op::name, "bundle", 1, EIO, false},
+        CopyFault{"naming_no_room", platform::Op::name, "bundle", 1, ENOSPC, true},
+        CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1, EROFS, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A source that cannot be deleted once its copy is named (another user's
 // bundle in a sticky inbound, an immutable file): the copy goes again, so
-// the bundle is in one place, and the run stops saying so.
+// the bundle is in one place, and it is skipped.
 TEST_F(MoverTest, UndeletableSourceTakesItsCopyBack) {
   for (bool same_drive : {true, false}) {
     SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
@@ -331,9 +364,10 @@ TEST_F(MoverTest, UndeletableSourceTakesItsCopyBack) {
       testing_support::FaultPlan plan(faults);
       failed = move("00FF1234.SA0", dest_.path());
     }
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message, "ERROR Deleting " + src("00FF1234.SA0"));
-    EXPECT_EQ(failed->error, EPERM);
+    const transfer::Skip& skip = skipped(failed);
+    EXPECT_EQ(skip.reason, transfer::SkipReason::undeletable);
+    EXPECT_EQ(skip.failure.message, "ERROR Deleting " + src("00FF1234.SA0"));
+    EXPECT_EQ(skip.failure.error, EPERM);
     EXPECT_EQ(read_file(source_ / "00FF1234.SA0"), "bundle");
     EXPECT_TRUE(list_dir(dest_.path()).empty());
     EXPECT_EQ(logged(), (Names{"Moved file " + dst("00FF1234.SA0"),
@@ -390,9 +424,11 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   platform::set_fault_hook({});
 
   ASSERT_TRUE(appended);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "ERROR Copying " + src("00FF1234.MO1") + " to " + dst("00FF1234.MO1"));
-  EXPECT_EQ(failed->error, EBUSY);
+  const transfer::Skip& skip = skipped(failed);
+  EXPECT_EQ(skip.reason, transfer::SkipReason::changed);
+  EXPECT_EQ(skip.failure.message, copying("00FF1234.MO1"));
+  EXPECT_EQ(skip.failure.error, EBUSY);
+  EXPECT_EQ(skip.size, 4 * kChunk);
   EXPECT_TRUE(read_file(src("00FF1234.MO1")) == bytes + "more mail");
   EXPECT_TRUE(list_dir(dest_.path()).empty());
 }
@@ -437,8 +473,7 @@ TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
                                      {platform::Op::write, dest_.path() + "/.quotamov-", ENOSPC}});
     failed = move("00FF1235.MO0", dest_.path());
   }
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->error, ENOSPC);
+  EXPECT_EQ(skipped(failed).failure.error, ENOSPC);
   EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.MO0"});
   EXPECT_TRUE(read_file(source_ / "00FF1235.MO0") == bytes);
 }
@@ -505,11 +540,12 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
     armed |= op == platform::Op::open && path == src(changing);
     named |= op == platform::Op::name && path == dst(changing);
-    const bool now =
-        c.moment == Moment::during_copy ? op == platform::Op::write && path.starts_with(dst("(temporary"))
-        : c.moment == Moment::before_naming ? op == platform::Op::writeback
-        : c.moment == Moment::after_naming ? op == platform::Op::flush_directory && path == dest_.path() + "/"
-                                           : op == platform::Op::remove && path == src(first);
+    const bool now = c.moment == Moment::during_copy
+                         ? op == platform::Op::write && path.starts_with(dst("(temporary"))
+                     : c.moment == Moment::before_naming ? op == platform::Op::writeback
+                     : c.moment == Moment::after_naming
+                         ? op == platform::Op::flush_directory && path == dest_.path() + "/"
+                         : op == platform::Op::remove && path == src(first);
     if (armed && now && !changed) {
       changed = true;
       change_file(src(changing), c.change);
@@ -521,10 +557,12 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   platform::set_fault_hook({});
 
   ASSERT_TRUE(changed);
-  const std::string message = "ERROR Copying " + src(changing) + " to " + dst(changing);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, message);
-  EXPECT_EQ(failed->error, EBUSY);
+  const std::string message = copying(changing);
+  const transfer::Skip& skip = skipped(failed);
+  EXPECT_EQ(skip.name, changing);
+  EXPECT_EQ(skip.reason, transfer::SkipReason::changed);
+  EXPECT_EQ(skip.failure.message, message);
+  EXPECT_EQ(skip.failure.error, EBUSY);
   EXPECT_TRUE(read_file(src(changing)) == expected) << "the changed source was touched";
   EXPECT_EQ(list_dir(source_.path()), Names{changing});
   EXPECT_EQ(list_dir(dest_.path()), Names{first});
@@ -592,12 +630,12 @@ TEST_P(LogLineRefusedTest, TakesTheBundleBack) {
   EXPECT_EQ(failed->error, ENOSPC);
   EXPECT_TRUE(logged().empty());
   if (c.name_reused) {
-    EXPECT_EQ(failed->message,
-              "Unable to add to logfile: " + dst(name) + " was moved but not logged");
+    EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName) +
+                                   ": " + dst(name) + " was moved but not logged");
     EXPECT_EQ(read_file(src(name)), "a new bundle");
     EXPECT_TRUE(read_file(dst(name)) == bytes);
   } else {
-    EXPECT_EQ(failed->message, "Unable to add to logfile");
+    EXPECT_EQ(failed->message, "Unable to add to logfile " + (work_ / transfer::kLogFileName));
     EXPECT_TRUE(read_file(src(name)) == bytes);
     EXPECT_TRUE(list_dir(dest_.path()).empty());
   }
@@ -611,8 +649,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogLineRefusedTest,
                          [](const auto& info) { return std::string(info.param.what); });
 
 // Another run (on another path to the same inbound) delivered a file under
-// the bundle's name while this copy ran: the naming is refused, and the
-// undo must not take that file away.
+// the bundle's name while this copy ran: the naming is refused, the undo
+// must not take that file away, and the bundle is skipped.
 TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
   write_file(source_ / "00FF1234.WE0", pattern_bytes(kChunk + 1, 4));
   bool delivered = false;
@@ -627,13 +665,14 @@ TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
   platform::set_fault_hook({});
 
   ASSERT_TRUE(delivered);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Unable to Open Destination File");
-  EXPECT_EQ(failed->error, EEXIST);
+  const transfer::Skip& skip = skipped(failed);
+  EXPECT_EQ(skip.reason, transfer::SkipReason::no_free_name);
+  EXPECT_EQ(skip.failure.message, "Unable to Open Destination File " + dst("00FF1234.WE0"));
+  EXPECT_EQ(skip.failure.error, EEXIST);
   EXPECT_EQ(read_file(dst("00FF1234.WE0")), "another run's bundle");
   EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.WE0"});
   EXPECT_TRUE(read_file(src("00FF1234.WE0")) == pattern_bytes(kChunk + 1, 4));
-  EXPECT_FALSE(log_exists());
+  EXPECT_EQ(logged(), Names{copying("00FF1234.WE0")});
 }
 
 // On a filesystem whose rename cannot refuse to replace (it says EINVAL) the
@@ -676,13 +715,16 @@ struct FlushCase {
   const char* what;
   std::function<void(MoverTest&)> prepare;
   std::vector<testing_support::Fault> faults;  // the flush's fault, and what leads to it
-  bool fails;
+  bool source_stays;                           // the run fails, or the bundle is skipped
 };
 
 TEST_F(MoverTest, FlushesThatMustBeMade) {
   const std::string name = "00FF1234.FR0", bytes = pattern_bytes(kChunk, 30);
   const FlushCase cases[] = {
-      {"source_dir_at_the_end", {}, {{platform::Op::flush_directory, src(""), EIO, 1, true}}, false},
+      {"source_dir_at_the_end",
+       {},
+       {{platform::Op::flush_directory, src(""), EIO, 1, true}},
+       false},
       {"existing_copy_completed",
        [&](MoverTest&) { write_file(dst(name), bytes); },
        {{platform::Op::flush, dst(name), EIO, 1, true}},
@@ -702,8 +744,8 @@ TEST_F(MoverTest, FlushesThatMustBeMade) {
       testing_support::FaultPlan plan(c.faults);
       failed = move(name, dest_.path());
     }
-    EXPECT_EQ(static_cast<bool>(failed), c.fails);
-    if (c.fails) {
+    EXPECT_EQ(static_cast<bool>(failed) || !skips_.empty(), c.source_stays);
+    if (c.source_stays) {
       EXPECT_TRUE(read_file(src(name)) == bytes);
     }
     for (const std::string& path : {src(name), dst(name), work_ / transfer::kLogFileName})
@@ -750,21 +792,27 @@ class MoverRunTest : public ::testing::Test {
   TempDir source_;
 };
 
-TEST_F(MoverRunTest, DiskFullMidCopy) {
+// A first bundle larger than the destination's free space is skipped, not
+// taken by the first-bundle rule, which passes to the next bundle; the run
+// ends well.
+TEST_F(MoverRunTest, BundleLargerThanTheFreeSpaceIsSkipped) {
   TmpfsMount small("size=64k");
   if (!small.mounted()) GTEST_SKIP() << "small tmpfs: " << small.error();
   const std::string bytes = pattern_bytes(200 * 1024, 5);
   write_file(source_ / "00FF1234.MO0", bytes);
+  write_file(source_ / "00FF1234.TU0", pattern_bytes(5000, 6));
 
   const auto result = run_quotamov({source_.path(), small.path(), "0"}, work_.path());
 
   const std::string message =
       "ERROR Copying " + source_.path() + "/00FF1234.MO0 to " + small.path() + "/00FF1234.MO0";
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, message + ": No space left on device\n");
-  EXPECT_EQ(log_messages(work_ / transfer::kLogFileName), Names{message});
+  EXPECT_EQ(log_messages(work_ / transfer::kLogFileName),
+            (Names{message, "Moved file " + small.path() + "/00FF1234.TU0"}));
   EXPECT_TRUE(read_file(source_ / "00FF1234.MO0") == bytes);
-  EXPECT_TRUE(list_dir(small.path()).empty());  // no partial bundle, no temporary
+  EXPECT_EQ(list_dir(source_.path()), Names{"00FF1234.MO0"});
+  EXPECT_EQ(list_dir(small.path()), Names{"00FF1234.TU0"});  // no partial bundle, no temporary
 }
 
 // The same directory given twice, or one written two ways: the copy must
@@ -780,7 +828,8 @@ TEST_F(MoverRunTest, OneDirectoryAsSourceAndDestination) {
     SCOPED_TRACE(dest);
     const auto result = run_quotamov({source_.path(), dest, "0"}, work_.path());
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Unable to Open Destination File: File exists\n");
+    EXPECT_EQ(result.err, "Unable to Open Destination File " + dest +
+                              (dest.ends_with('/') ? "" : "/") + "00FF1234.SA0: File exists\n");
     EXPECT_TRUE(read_file(source_ / "00FF1234.SA0") == bytes);
     EXPECT_EQ(list_dir(source_.path()), Names{"00FF1234.SA0"});
     EXPECT_FALSE(exists(work_ / transfer::kLogFileName));
@@ -799,7 +848,8 @@ TEST_F(MoverRunTest, UnwritableLogMovesNothing) {
 
   // Found before anything moves.
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Unable to Open Logfile: Read-only file system\n");
+  EXPECT_EQ(result.err, "Unable to Open Logfile " + (log_dir / transfer::kLogFileName) +
+                            ": Read-only file system\n");
   EXPECT_TRUE(read_file(source_ / "00FF1234.FR0") == bytes);
   EXPECT_EQ(list_dir(dest.path()), Names{});
 }

@@ -85,8 +85,9 @@ TEST_F(PretendedFilesystems, BundlesAreCopiedAcross) {
   EXPECT_EQ(log_messages(work_ / transfer::kLogFileName), expected);
 }
 
-// The destination fills up in the middle of a copy: the run ends with the
-// copy's error, logged, the source whole and nothing in the destination.
+// The destination fills up in the middle of a copy: the bundle is skipped
+// with the copy's error, logged, the source whole and nothing in the
+// destination; the run ends well.
 TEST_F(PretendedFilesystems, DiskFullMidCopy) {
   const std::string bytes = pattern_bytes(3 << 20, 5);
   write_file(in_ / "00FF1234.MO0", bytes);
@@ -112,7 +113,7 @@ TEST_F(PretendedFilesystems, DiskFullMidCopy) {
 
   const std::string message =
       "ERROR Copying " + in_.path() + "/00FF1234.MO0 to " + out + "/00FF1234.MO0";
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(read_file(err), message + ": No space left on device\n");
   EXPECT_EQ(log_messages(work_ / transfer::kLogFileName), Names{message});
   EXPECT_TRUE(read_file(in_ / "00FF1234.MO0") == bytes);
@@ -125,7 +126,7 @@ TEST_F(PretendedFilesystems, LimitMustFitIntoTheFreeSpace) {
   const struct {
     const char* limit;
     std::size_t moved;
-  } cases[] = {{"1001", 1}, {"1000", 3}};
+  } cases[] = {{"1000001", 1}, {"1000000", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     TempDir work, in, out;
@@ -133,7 +134,7 @@ TEST_F(PretendedFilesystems, LimitMustFitIntoTheFreeSpace) {
     for (const std::string& name : names) write_file(in / name, std::string(100, 'b'));
     const std::string dest = out.path();
     const int code = testing_support::run_program_in_child({in.path(), dest, c.limit}, work.path(),
-                                                           [&] { pretend_apart(dest, 1000); });
+                                                           [&] { pretend_apart(dest, 1000000); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(list_dir(dest).size(), c.moved);  // one weekday: in directory order
     EXPECT_EQ(list_dir(in.path()).size(), names.size() - c.moved);

@@ -121,7 +121,7 @@ TEST_F(RunTest, BadLimitIsRefusedBeforeAnythingIsTouched) {
 struct ProbeCase {
   const char* what;
   std::vector<std::string> args;
-  const char* err;
+  std::string err;
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* os) {
@@ -171,19 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProbeCase{"missing source",
                   {"nosuch", "out", "100"},
-                  "Unable to get into source dir: No such file or directory\n"},
+                  "Unable to get into source dir nosuch/: No such file or directory\n"},
         ProbeCase{"missing source, missing destination",
                   {"nosuch", "nosuch2", "100"},
-                  "Unable to get into source dir: No such file or directory\n"},
+                  "Unable to get into source dir nosuch/: No such file or directory\n"},
         ProbeCase{"source is a file",
                   {"a-file", "out", "100"},
-                  "Unable to get into source dir: Not a directory\n"},
+                  "Unable to get into source dir a-file/: Not a directory\n"},
         ProbeCase{"missing destination",
                   {"in", "nosuch", "100"},
-                  "Unable to get into destination dir: No such file or directory\n"},
+                  "Unable to get into destination dir nosuch/: No such file or directory\n"},
         ProbeCase{"destination under a file",
                   {"in", "a-file/sub", "100"},
-                  "Unable to get into destination dir: Not a directory\n"},
+                  "Unable to get into destination dir a-file/sub/: Not a directory\n"},
         ProbeCase{
             "probe name is a link in the source",
             {"link-src", "out", "100"},
@@ -204,9 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"in", "dir-dst", "100"},
             "Unable to get into destination dir dir-dst/: dir-dst/~TEST~~~.TMP is a directory: "
             "Is a directory\n"},
-        ProbeCase{"name too long",
-                  {std::string(300, 'n'), "out", "100"},
-                  "Unable to get into source dir: File name too long\n"}),
+        ProbeCase{
+            "name too long",
+            {std::string(300, 'n'), "out", "100"},
+            "Unable to get into source dir " + std::string(300, 'n') + "/: File name too long\n"}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& c : name)
@@ -221,7 +222,8 @@ TEST_F(RunTest, ReadOnlyDestinationFailsTheProbe) {
   write_file(in("00ff0001.mo0"), "bundle");
   const ProgramResult result = run({"in", read_only.path(), "100"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Unable to get into destination dir: Read-only file system\n");
+  EXPECT_EQ(result.err, "Unable to get into destination dir " + read_only.path() +
+                            "/: Read-only file system\n");
   EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
 }
 
@@ -438,7 +440,8 @@ TEST_F(InProcessRun, ProbeFailureShowsTheBannerAndGivesTheScreenBackBeforeTheMes
   EXPECT_TRUE(display_.banner_shown);
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);
-  EXPECT_EQ(output.err(), "Unable to get into destination dir: No such file or directory\n");
+  EXPECT_EQ(output.err(),
+            "Unable to get into destination dir nosuch/: No such file or directory\n");
   EXPECT_EQ(output.out(), kBanner);
   expect_start_screen();
 }
@@ -487,24 +490,55 @@ TEST_F(InProcessRun, NamesWithControlCharactersAreNeverShown) {
   EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
 }
 
-// A bundle that cannot be opened: its line is on the screen before the
-// failure, and the message comes only once the screen is given back.
-TEST_F(InProcessRun, BundleThatCannotBeOpenedIsShownThenReported) {
+// A bundle that cannot be opened is skipped: its line is on the screen as
+// it is met, the run goes on with the next bundle and ends well, and the
+// message comes only once the screen is given back.
+TEST_F(InProcessRun, BundleThatCannotBeOpenedIsSkippedShownThenReported) {
   write_file(in("00ff0001.mo0"), "monday");
-  // The rename fails, so the copy tries to open the bundle, which is gone.
+  write_file(in("00ff0002.tu0"), "tuesday");
+  // The rename fails, so the copy tries to open the bundle, which is held.
   CapturedOutput output;
   {
     testing_support::FaultPlan plan({{platform::Op::name, "out/00ff0001.mo0", EXDEV},
-                                     {platform::Op::open, "in/00ff0001.mo0", ENOENT}});
-    EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
+                                     {platform::Op::open, "in/00ff0001.mo0", EAGAIN}});
+    EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 0);
   }
-  EXPECT_TRUE(display_.showed({{8, 3, "'Moving' 00ff0001.mo0"}}));
+  EXPECT_TRUE(display_.showed({
+      {8, 3, "'Moving' 00ff0001.mo0"},
+      {9, 3, "'Skipped' 00ff0001.mo0: cannot be read (Resource temporarily unavailable)"},
+      {10, 3, "'Moving' 00ff0002.tu0"},
+  }));
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);
-  EXPECT_EQ(output.err(), "Unable to Open Source File: No such file or directory\n");
-  EXPECT_TRUE(exists(in("00ff0001.mo0")));
-  EXPECT_FALSE(exists(work_ / "QUOTAMOV.LOG"));
+  EXPECT_EQ(output.err(),
+            "Unable to Open Source File in/00ff0001.mo0: Resource temporarily unavailable\n");
+  EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
+  EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
+  EXPECT_EQ(testing_support::log_messages(work_ / "QUOTAMOV.LOG"),
+            (std::vector<std::string>{"ERROR Copying in/00ff0001.mo0 to out/00ff0001.mo0",
+                                      "Moved file out/00ff0002.tu0"}));
   expect_start_screen();
+}
+
+// A failure that ends the run after a skip: both messages, in the order met,
+// once the screen is given back; the exit code is the failure's.
+TEST_F(InProcessRun, SkipsBeforeAFailureAreReportedFirst) {
+  write_file(in("00ff0001.mo0"), "monday");
+  write_file(in("00ff0002.tu0"), "tuesday");
+  CapturedOutput output;
+  {
+    testing_support::FaultPlan plan({{platform::Op::name, "out/00ff0001.mo0", EXDEV},
+                                     {platform::Op::open, "in/00ff0001.mo0", EAGAIN},
+                                     {platform::Op::write, transfer::kLogFileName, ENOSPC, 2}});
+    EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
+  }
+  EXPECT_EQ(display_.err_size_at_release, 0);
+  EXPECT_EQ(output.err(),
+            "Unable to Open Source File in/00ff0001.mo0: Resource temporarily unavailable\n"
+            "Unable to add to logfile " +
+                (work_ / transfer::kLogFileName) + ": No space left on device\n");
+  EXPECT_EQ(list_dir(in()), (std::vector<std::string>{"00ff0001.mo0", "00ff0002.tu0"}));
+  EXPECT_TRUE(list_dir(out()).empty());
 }
 
 // A display may hold changes back while lines stream; before each step that

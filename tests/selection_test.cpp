@@ -56,7 +56,13 @@ class SelectionTest : public ::testing::Test {
                                   [&](const std::string& name, const platform::Status& found) {
                                     return mover.move_bundle(name, &found);
                                   },
-                                  {}});
+                                  {},
+                                  [&](std::vector<transfer::Skip>* skipped) {
+                                    transfer::Outcome failure = mover.commit_moves();
+                                    for (transfer::Skip& skip : mover.take_skips())
+                                      skipped->push_back(std::move(skip));
+                                    return failure;
+                                  }});
     transfer::Outcome finished = mover.finish_moves();
     if (!result.failure) result.failure = std::move(finished);
     return result;
@@ -194,7 +200,8 @@ TEST_F(SelectionTest, FlushesTheRunAtItsEnd) {
 
   EXPECT_EQ(result.moved_count, 2);
   ASSERT_TRUE(result.failure);
-  EXPECT_EQ(result.failure->message, "Unable to add to logfile");
+  EXPECT_EQ(result.failure->message,
+            "Unable to add to logfile " + (work_ / transfer::kLogFileName));
   EXPECT_EQ(result.failure->error, EIO);
   EXPECT_EQ(list_dir(dest_.path()), (std::vector<std::string>{"00000001.SU0", "00000002.MO0"}));
   EXPECT_EQ(logged().size(), 2u);
@@ -225,6 +232,71 @@ TEST_F(SelectionTest, CutShortMovesAreCompletedBeforeTheQuota) {
     unlink((dest_ / "0000abcd.mo0").c_str());
     unlink((work_ / transfer::kLogFileName).c_str());
   }
+}
+
+// A bundle whose name is taken in the destination by another file is
+// skipped: it and the waiting file stay as they are, its size does not
+// count, and the first-bundle rule passes to the next bundle, which moves.
+TEST_F(SelectionTest, SkippedBundleLeavesTheQuotaAndTheFirstBundleRuleToTheNext) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    survey_.same_drive = same_drive;
+    add_bundle("0000abcd.mo0", 300);
+    add_bundle("0000abcd.tu0", 200);
+    write_file(dest_ / "0000abcd.mo0", "old");
+
+    const transfer::SelectionResult result = select(dest_.path(), 0);
+
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(result.moved_count, 1);
+    EXPECT_EQ(result.running_total, 200u);
+    ASSERT_EQ(result.skips.size(), 1u);
+    EXPECT_EQ(result.skips[0].name, "0000abcd.mo0");
+    EXPECT_EQ(result.skips[0].reason, transfer::SkipReason::no_free_name);
+    EXPECT_EQ(result.skipped_bytes(), 300u);
+    EXPECT_EQ(read_file(dest_ / "0000abcd.mo0"), "old");
+    EXPECT_EQ(list_dir(source_.path()), std::vector<std::string>{"0000abcd.mo0"});
+    const std::string s = source_.path() + "/", d = dest_.path() + "/";
+    EXPECT_EQ(logged(), (std::vector<std::string>{
+                            "ERROR Copying " + s + "0000abcd.mo0 to " + d + "0000abcd.mo0",
+                            "Moved file " + d + "0000abcd.tu0"}));
+    for (const std::string& name : list_dir(dest_.path())) unlink((dest_ / name).c_str());
+    for (const std::string& name : list_dir(source_.path())) unlink((source_ / name).c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
+
+// A batched copy skipped at its commit (its source changed before naming)
+// keeps the other copies of the batch, and frees its share of the limit for
+// the bundle the quota would otherwise have left.
+TEST_F(SelectionTest, SkipAtTheCommitKeepsTheBatchAndFreesItsShare) {
+  survey_.dest_free = 1 << 20;  // copies, and room for the limit
+  add_bundle("0000000a.su0", 100);
+  add_bundle("0000000b.mo0", 100);
+  add_bundle("0000000c.tu0", 100);
+  bool changed = false;
+  platform::set_fault_hook([&](platform::Op op, const std::string&) {
+    if (op == platform::Op::writeback && !changed) {
+      changed = true;
+      write_file(source_ / "0000000a.su0", "rewritten meanwhile");
+    }
+    return 0;
+  });
+  const transfer::SelectionResult result = select(dest_.path(), 250);
+  platform::set_fault_hook({});
+
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(result.failure);
+  EXPECT_EQ(result.moved_count, 2);
+  EXPECT_EQ(result.running_total, 200u);
+  ASSERT_EQ(result.skips.size(), 1u);
+  EXPECT_EQ(result.skips[0].reason, transfer::SkipReason::changed);
+  EXPECT_EQ(list_dir(source_.path()), std::vector<std::string>{"0000000a.su0"});
+  EXPECT_EQ(list_dir(dest_.path()), (std::vector<std::string>{"0000000b.mo0", "0000000c.tu0"}));
+  const std::string s = source_.path() + "/", d = dest_.path() + "/";
+  EXPECT_EQ(logged(), (std::vector<std::string>{
+                          "ERROR Copying " + s + "0000000a.su0 to " + d + "0000000a.su0",
+                          "Moved file " + d + "0000000b.mo0", "Moved file " + d + "0000000c.tu0"}));
 }
 
 #ifndef _WIN32  // FIFOs, symbolic links and POSIX renames of the entries
@@ -340,6 +412,24 @@ TEST_F(AcrossFilesystems, LimitAboveTheFreeSpaceMovesOnlyTheFirstBundle) {
   EXPECT_EQ(result.running_total, 300u);
   EXPECT_EQ(list_dir(tmpfs_->path()).size(), 1u);
   EXPECT_EQ(list_dir(source_.path()).size(), 2u);
+}
+
+// Each copy takes whole blocks: bundles whose sizes fit the limit and the
+// survey's free space may still not fit the disk. Those that do not are
+// skipped before their copy; the others move.
+TEST_F(AcrossFilesystems, BundlesThatDoNotFitTheDiskAreSkipped) {
+  for (int i = 3; i < 80; ++i)
+    add_bundle("000000" + std::to_string(10 + i) + ".SA0", 100);  // 80 blocks of 4 KiB
+  const transfer::SelectionResult result = select(tmpfs_->path(), 100000);
+  EXPECT_FALSE(result.failure);
+  EXPECT_GT(result.moved_count, 0);
+  EXPECT_FALSE(result.skips.empty());
+  EXPECT_EQ(static_cast<std::size_t>(result.moved_count) + result.skips.size(), 80u);
+  for (const transfer::Skip& skip : result.skips)
+    EXPECT_EQ(skip.reason, transfer::SkipReason::no_space) << skip.name;
+  EXPECT_EQ(result.running_total, 100u * static_cast<std::uint64_t>(result.moved_count));
+  EXPECT_EQ(list_dir(tmpfs_->path()).size(), static_cast<std::size_t>(result.moved_count));
+  EXPECT_EQ(list_dir(source_.path()).size(), result.skips.size());
 }
 
 TEST_F(AcrossFilesystems, LimitEqualToTheFreeSpacePasses) {

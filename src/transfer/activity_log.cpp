@@ -1,6 +1,9 @@
 #include "transfer/activity_log.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -8,8 +11,20 @@
 namespace transfer {
 namespace {
 
-constexpr const char* kOpenFailed = "Unable to Open Logfile";
-constexpr const char* kAddFailed = "Unable to add to logfile";
+// The log's messages name it by its full path: the current directory is
+// the one thing about it a user may not know.
+std::string named(const char* message) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(kLogFileName, error);
+  return std::string(message) + " " + (error ? std::string(kLogFileName) : path.string());
+}
+
+Failure open_failed(platform::Error e) {
+  return Failure{named("Unable to Open Logfile"), e};
+}
+Failure add_failed(platform::Error e) {
+  return Failure{named("Unable to add to logfile"), e};
+}
 
 // Opens the log for appending, creating it where there is none; a second
 // attempt follows a refused first one.
@@ -18,7 +33,7 @@ Outcome open_log(ActivityLog& log) {
   const platform::Error first = platform::open_log(kLogFileName, true, &log.file);
   if (first == 0) return std::nullopt;
   if (platform::open_log(kLogFileName, true, &log.file) == 0) return std::nullopt;
-  return Failure{kOpenFailed, first};
+  return open_failed(first);
 }
 
 }  // namespace
@@ -26,13 +41,13 @@ Outcome open_log(ActivityLog& log) {
 Outcome prove_log(ActivityLog& log) {
   const platform::Error existing = platform::open_log(kLogFileName, false, &log.file);
   if (existing == 0) return std::nullopt;
-  if (existing != ENOENT) return Failure{kOpenFailed, existing};
+  if (existing != ENOENT) return open_failed(existing);
   // No log yet: a new file must be possible here, but an empty log is not
   // left behind by a run that moves nothing.
   platform::File here;
-  if (platform::Error e = platform::open_directory("", &here)) return Failure{kOpenFailed, e};
+  if (platform::Error e = platform::open_directory("", &here)) return open_failed(e);
   platform::File trial;
-  if (platform::Error e = platform::create_temporary(here, &trial)) return Failure{kOpenFailed, e};
+  if (platform::Error e = platform::create_temporary(here, &trial)) return open_failed(e);
   platform::discard_temporary(trial);
   return std::nullopt;
 }
@@ -40,7 +55,7 @@ Outcome prove_log(ActivityLog& log) {
 Outcome check_log() {
   platform::Error e = platform::check_file_writable(kLogFileName);
   if (e == ENOENT) e = platform::check_directory_writable("");
-  if (e != 0) return Failure{kOpenFailed, e};
+  if (e != 0) return open_failed(e);
   return std::nullopt;
 }
 
@@ -53,7 +68,7 @@ Outcome log_event(ActivityLog& log, const std::string& message) {
   if (Outcome failed = open_log(log)) return failed;
   // One write with O_APPEND: two runs at once cannot interleave within a line.
   if (platform::Error e = platform::write_file(log.file, line.data(), line.size()))
-    return Failure{kAddFailed, e};
+    return add_failed(e);
   log.written = true;
   return std::nullopt;
 }
@@ -63,15 +78,15 @@ Outcome flush_log(ActivityLog& log) {
   // Only a file on a disk is flushed: a log sent to /dev/null or another
   // device has nothing to lose.
   platform::Status status;
-  if (platform::Error e = platform::file_status(log.file, &status)) return Failure{kAddFailed, e};
+  if (platform::Error e = platform::file_status(log.file, &status)) return add_failed(e);
   if (log.written && status.kind == platform::EntryKind::regular) {
-    if (platform::Error e = platform::flush_file(log.file)) return Failure{kAddFailed, e};
+    if (platform::Error e = platform::flush_file(log.file)) return add_failed(e);
     // The directory too, for a new log's name. Not reported: the lines are on
     // disk, only a new log's name might not be.
     platform::File here;
     if (platform::open_directory("", &here) == 0) (void)platform::flush_directory(here, &log.file);
   }
-  if (platform::Error e = log.file.close()) return Failure{kAddFailed, e};
+  if (platform::Error e = log.file.close()) return add_failed(e);
   return std::nullopt;
 }
 

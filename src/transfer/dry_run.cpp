@@ -23,8 +23,9 @@ constexpr const char* kDestTaken = "Unable to Open Destination File";
 
 // What the probe of a real run would find, asked of the rights only.
 Outcome check_directory(const std::string& directory, const char* message, platform::File* dir) {
-  if (platform::Error e = platform::check_directory_writable(directory)) return Failure{message, e};
-  if (platform::Error e = platform::open_directory(directory, dir)) return Failure{message, e};
+  const std::string unable = std::string(message) + " " + directory;
+  if (platform::Error e = platform::check_directory_writable(directory)) return Failure{unable, e};
+  if (platform::Error e = platform::open_directory(directory, dir)) return Failure{unable, e};
   return std::nullopt;
 }
 
@@ -43,27 +44,31 @@ Outcome waits_in_dest(const platform::File& source, const platform::File& dest,
   *waiting = false;
   platform::Status existing;
   if (platform::Error e = platform::entry_status(dest, name, &existing))
-    return Failure{kDestTaken, e};
+    return Failure{std::string(kDestTaken) + " " + dest.path() + name, e};
   const bool same_file = existing.device == found.device && existing.inode == found.inode;
   if (existing.kind != platform::EntryKind::regular || same_file || existing.size != found.size)
     return std::nullopt;
   platform::File from, copy;
   if (platform::Error e = platform::open_bundle(source, name, &from))
-    return Failure{"Unable to Open Source File", e};
+    return Failure{"Unable to Open Source File " + source.path() + name, e};
   if (platform::open_bundle(dest, name, &copy) != 0) return std::nullopt;
-  if (platform::Error e = same_content(from, copy, waiting)) return Failure{kDestTaken, e};
+  if (platform::Error e = same_content(from, copy, waiting))
+    return Failure{std::string(kDestTaken) + " " + dest.path() + name, e};
   return std::nullopt;
 }
 
-// What the mover would do with a bundle the quota takes: move it, or stop at
-// a name that another file holds.
+// What the mover would do with a bundle the quota takes: move it, or skip it
+// at a name that another file holds.
 BundleOutcome judge_move(const platform::File& dest, const std::string& name,
                          const platform::Status& found) {
+  const std::string unable = std::string(kDestTaken) + " " + dest.path() + name;
   platform::Status existing;
   if (platform::Error e = platform::entry_status(dest, name, &existing))
-    return BundleOutcome{Fate::failed, Failure{kDestTaken, e}};
-  if (existing.kind != platform::EntryKind::missing)
-    return BundleOutcome{Fate::failed, Failure{kDestTaken, EEXIST}};
+    return BundleOutcome{Fate::failed, Failure{unable, e}};
+  if (existing.kind != platform::EntryKind::missing) {
+    show("skip", name, found.size, "name-taken");
+    return BundleOutcome{Skip{name, found.size, SkipReason::no_free_name, {unable, EEXIST}}};
+  }
   show("move", name, found.size, dest.path() + name);
   return BundleOutcome{};
 }
@@ -79,28 +84,28 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   if (Outcome failed = check_log()) return report_failure(*failed);
 
   const Survey survey = measure_drives(source_dir, dest_dir);
-  const BundleMoves moves{
-      [&](const std::string& name, std::uint64_t* size) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        platform::Status found;
-        if (platform::entry_status(source, name, &found) != 0 ||
-            found.kind != platform::EntryKind::regular)
-          return BundleOutcome{Fate::no_bundle};
-        bool waiting = false;
-        if (Outcome failed = waits_in_dest(source, dest, name, found, &waiting))
-          return BundleOutcome{Fate::failed, *failed};
-        if (!waiting) return BundleOutcome{Fate::no_bundle};
-        show("keep", name, found.size, "resume");
-        *size = found.size;
-        return BundleOutcome{};
-      },
-      [&](const std::string& name, const platform::Status& found) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        return judge_move(dest, name, found);
-      },
-      [](const std::string& name, const platform::Status& found, Verdict why) {
-        show("keep", name, found.size, reason(why));
-      }};
+  const BundleMoves moves{[&](const std::string& name, std::uint64_t* size) {
+                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+                            platform::Status found;
+                            if (platform::entry_status(source, name, &found) != 0 ||
+                                found.kind != platform::EntryKind::regular)
+                              return BundleOutcome{Fate::no_bundle};
+                            bool waiting = false;
+                            if (Outcome failed = waits_in_dest(source, dest, name, found, &waiting))
+                              return BundleOutcome{Fate::failed, *failed};
+                            if (!waiting) return BundleOutcome{Fate::no_bundle};
+                            show("keep", name, found.size, "resume");
+                            *size = found.size;
+                            return BundleOutcome{};
+                          },
+                          [&](const std::string& name, const platform::Status& found) {
+                            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+                            return judge_move(dest, name, found);
+                          },
+                          [](const std::string& name, const platform::Status& found, Verdict why) {
+                            show("keep", name, found.size, reason(why));
+                          },
+                          {}};
   const SelectionResult selection = select_bundles(source, max_size, survey, moves);
   if (platform::stop_requested()) platform::end_by_signal();
   if (selection.failure) return report_failure(*selection.failure);

@@ -8,6 +8,14 @@
 
 namespace transfer {
 
+void report_skips(const std::vector<Skip>& skips) {
+  if (skips.empty()) return;
+  platform::flush_standard_output();
+  for (const Skip& skip : skips)
+    platform::write_line(stderr,
+                         skip.failure.message + ": " + platform::error_text(skip.failure.error));
+}
+
 int report_failure(const Failure& failure) {
   while (windows::open_window_count() > 0) windows::close_window();
   platform::flush_standard_output();

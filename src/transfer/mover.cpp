@@ -15,6 +15,13 @@ using platform::Error;
 
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
+// A message that names what it is about.
+std::string about(const char* message, const std::string& object) {
+  std::string text = message;
+  text += ' ';
+  text += object;
+  return text;
+}
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.
 constexpr std::uint64_t kLongCopy = 1u << 20;
@@ -35,6 +42,36 @@ Error open_source(const platform::File& dir, const std::string& name, platform::
 
 BundleOutcome failed(Failure failure) {
   return BundleOutcome{Fate::failed, std::move(failure)};
+}
+
+// Whether a failure is the bundle's own, which skips it while the run goes
+// on, and why; empty for a failure of the destination that every later
+// bundle would meet too (an I/O error, a read-only filesystem, no access).
+std::optional<SkipReason> own_failure(Error error, bool of_source) {
+  switch (error) {
+    case EBUSY:
+      return SkipReason::changed;
+    case ENOSPC:
+      return SkipReason::no_space;
+#ifdef EDQUOT
+    case EDQUOT:
+      return SkipReason::no_space;
+#endif
+    case EEXIST:
+      return SkipReason::no_free_name;
+    case EIO:
+    case EROFS:
+      return std::nullopt;
+    default:
+      return of_source ? std::optional{SkipReason::unreadable} : std::nullopt;
+  }
+}
+
+// What a copy of `size` bytes takes in the destination: whole blocks of the
+// size most filesystems use.
+std::uint64_t space_taken(std::uint64_t size) {
+  constexpr std::uint64_t kBlock = 4096;
+  return (size + kBlock - 1) / kBlock * kBlock;
 }
 
 }  // namespace
@@ -123,23 +160,24 @@ Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle, const pla
 // Completes a move cut short: the copy (or second name) is made durable,
 // logged, and the source deleted. A line that cannot be written takes the
 // copy back, so that the bundle is in the source only.
-Outcome Mover::complete_waiting(const std::string& name, const platform::Status& source_status,
-                                WaitingCopy& waiting) {
+BundleOutcome Mover::complete_waiting(const std::string& name,
+                                      const platform::Status& source_status, WaitingCopy& waiting) {
   const platform::File* copy = waiting.file.is_open() ? &waiting.file : nullptr;
+  const std::string unable = about(kDestOpenFailed, dest_path(waiting.name));
   if (copy != nullptr)
-    if (Error e = platform::flush_file(*copy)) return Failure{kDestOpenFailed, e};
-  if (Error e = platform::flush_directory(dest_dir_, copy)) return Failure{kDestOpenFailed, e};
+    if (Error e = platform::flush_file(*copy)) return failed({unable, e});
+  if (Error e = platform::flush_directory(dest_dir_, copy)) return failed({unable, e});
   if (Error e = source_unchanged(name, source_status)) {
     // The copy is of what the source was. A second name of the source
     // itself is left as it stands: under it is the only copy of the file.
     if (waiting.kind == Waiting::identical) unname(waiting.name, copy);
-    return fail_copy(name, e);
+    return copy_failed(name, e, own_failure(e, true), source_status.size);
   }
   if (Outcome logged = log_event(log_, "Moved file " + dest_path(waiting.name))) {
     unname(waiting.name, copy);
-    return logged;
+    return failed(std::move(*logged));
   }
-  return delete_source(name, waiting.name, copy);
+  return delete_source(name, waiting.name, copy, source_status.size);
 }
 
 // 0 when the source's name still holds the very file copied, unchanged
@@ -155,6 +193,23 @@ Error Mover::source_unchanged(const std::string& name, const platform::Status& c
   return 0;
 }
 
+// 0 when a copy of `size` bytes fits into the destination's free space, read
+// afresh, and, with the copies batched, into the space there was before the
+// batch (a filesystem need not show yet what unflushed copies take); ENOSPC
+// when not. A free space that cannot be read is left to the copy to find.
+Error Mover::fits(std::uint64_t size) {
+  platform::Space space;
+  const Error e = platform::space_of(dest_dir_.path(), &space);
+  if (batch_.empty()) {
+    batch_free_ = e == 0 ? space.free_bytes : UINT64_MAX;
+    batch_space_ = 0;
+  }
+  if (e != 0) return 0;
+  const std::uint64_t needed = space_taken(size);
+  const std::uint64_t left = batch_free_ > batch_space_ ? batch_free_ - batch_space_ : 0;
+  return needed <= space.free_bytes && needed <= left ? 0 : ENOSPC;
+}
+
 // Removes a copy that was named but is not to stay, and flushes that.
 void Mover::unname(const std::string& name, const platform::File* file_in_it) {
   if (platform::remove_entry(dest_dir_, name) == 0)
@@ -162,45 +217,62 @@ void Mover::unname(const std::string& name, const platform::File* file_in_it) {
 }
 
 // The source is deleted last. When that is refused, the copy goes again, so
-// that the bundle is in one place only: the source.
-Outcome Mover::delete_source(const std::string& name, const std::string& copy_name,
-                             const platform::File* file_in_dest) {
+// that the bundle is in one place only, the source, and it is skipped.
+BundleOutcome Mover::delete_source(const std::string& name, const std::string& copy_name,
+                                   const platform::File* file_in_dest, std::uint64_t size) {
   const Error e = platform::remove_entry(source_dir_, name);
-  if (e == 0) return std::nullopt;
+  if (e == 0) return {};
   // A source someone else deleted meanwhile (another run that completed this
   // move) leaves the copy as the only one: it stays, and the move is done.
-  if (e == ENOENT) return std::nullopt;
+  if (e == ENOENT) return {};
   unname(copy_name, file_in_dest);
   const std::string message = "ERROR Deleting " + source_path(name);
-  if (Outcome logged = log_event(log_, message)) return logged;
-  return Failure{message, e};
+  if (Outcome logged = log_event(log_, message)) return failed(std::move(*logged));
+  if (e == EIO || e == EROFS) return failed({message, e});
+  return BundleOutcome{Skip{name, size, SkipReason::undeletable, {message, e}}};
 }
 
-// A copy that failed: logged, then the partial copy goes and the source
-// stays.
-Outcome Mover::fail_copy(const std::string& name, Error error) {
-  const std::string message = "ERROR Copying " + source_path(name) + " to " + dest_path(name);
-  if (Outcome logged = log_event(log_, message)) return logged;
-  return Failure{message, error};
+// A copy that failed, logged; the caller drops the partial copy and the
+// source stays. A failure of the bundle's own (`reason`) skips it, any other
+// ends the run; `message` is what standard error says, where it is not the
+// log's line.
+BundleOutcome Mover::copy_failed(const std::string& name, Error error,
+                                 std::optional<SkipReason> reason, std::uint64_t size,
+                                 std::string message) {
+  const std::string line = "ERROR Copying " + source_path(name) + " to " + dest_path(name);
+  if (Outcome logged = log_event(log_, line)) return failed(std::move(*logged));
+  Failure failure{message.empty() ? line : std::move(message), error};
+  if (!reason) return failed(std::move(failure));
+  return BundleOutcome{Skip{name, size, *reason, std::move(failure)}};
+}
+
+// The one place that says a bundle has no name to go under in the
+// destination: every name it may have is taken by another file.
+BundleOutcome Mover::no_free_name(const std::string& name, std::uint64_t size) {
+  return copy_failed(name, EEXIST, SkipReason::no_free_name, size,
+                     about(kDestOpenFailed, dest_path(name)));
 }
 
 // Undoes the batch from `first` on: named copies lose their name again and
 // unnamed ones vanish; their sources were never touched.
-void Mover::abandon_batch(std::size_t first, std::size_t named) {
+void Mover::abandon_batch(std::size_t first) {
   bool removed = false;
   for (std::size_t i = first; i < batch_.size(); ++i) {
-    if (i < named) removed |= platform::remove_entry(dest_dir_, batch_[i].name) == 0;
+    if (batch_[i].named) removed |= platform::remove_entry(dest_dir_, batch_[i].name) == 0;
     platform::discard_temporary(batch_[i].temp);
   }
   if (removed) (void)platform::flush_directory(dest_dir_);
   batch_.clear();
   batch_bytes_ = 0;
+  batch_space_ = 0;
 }
 
 // Flushes the batch's copies together, names them, flushes the directory
-// once, then logs each and deletes its source, in the order taken. On a
-// failure the bundles before the failing one are completed and the rest are
-// undone, so the log and the directories say what a run that moved the
+// once, then logs each and deletes its source, in the order taken. A bundle
+// that turns out to be skipped (its source changed, its name taken, no room
+// for it) loses its copy alone, and its line keeps its place in the log. On
+// a failure the bundles before the failing one are completed and the rest
+// are undone, so the log and the directories say what a run that moved the
 // bundles one by one would have left.
 Outcome Mover::commit_batch() {
   std::vector<PendingCopy>& batch = batch_;
@@ -215,69 +287,101 @@ Outcome Mover::commit_batch() {
     complete = 0;
     error = e;
   }
-  std::size_t named = 0;
   bool naming_refused = false;  // the name itself, not the source, was refused
-  for (; named < complete; ++named) {
+  bool any_named = false;
+  for (std::size_t i = 0; i < complete; ++i) {
+    PendingCopy& copy = batch[i];
     // A source that changed since its copy (a mailer appending, another file
     // renamed under its name) keeps its bundle: the copy is not named.
-    Error e = source_unchanged(batch[named].name, batch[named].copied);
+    Error e = source_unchanged(copy.name, copy.copied);
+    const bool of_source = e != 0;
+    if (e == 0) e = platform::name_temporary(copy.temp, dest_dir_, copy.name);
     if (e == 0) {
-      e = platform::name_temporary(batch[named].temp, dest_dir_, batch[named].name);
-      naming_refused = e != 0;
-    }
-    if (e != 0) {
-      complete = named;
+      copy.named = any_named = true;
+    } else if ((copy.skip = own_failure(e, of_source))) {
+      copy.skip_error = e;
+    } else {
+      naming_refused = !of_source;
+      complete = i;
       error = e;
-      break;
     }
   }
-  if (named > 0) {
+  if (any_named) {
     if (Error e = platform::flush_directory(dest_dir_, &batch[0].temp)) {
       complete = 0;
       error = e;
     }
   }
   for (std::size_t i = 0; i < complete; ++i) {
+    if (!batch[i].named) continue;
     if (Error e = batch[i].temp.close()) {
-      complete = i;
-      error = e;
+      if ((batch[i].skip = own_failure(e, false))) {
+        batch[i].skip_error = e;
+      } else {
+        complete = i;
+        error = e;
+      }
     }
   }
   for (std::size_t i = 0; i < complete; ++i) {
+    PendingCopy& copy = batch[i];
     // Looked at again just before the line and the deletion: a change in
     // between is caught up to a few calls before the source goes.
-    if (Error e = source_unchanged(batch[i].name, batch[i].copied)) {
-      const std::string name = batch[i].name;
-      abandon_batch(i, named);
-      return fail_copy(name, e);
+    if (!copy.skip) {
+      if (Error e = source_unchanged(copy.name, copy.copied)) {
+        copy.skip = own_failure(e, true);
+        copy.skip_error = e;
+      }
     }
-    if (Outcome logged = log_event(log_, "Moved file " + dest_path(batch[i].name))) {
+    if (copy.skip) {
+      if (copy.named) unname(copy.name, nullptr);
+      copy.named = false;
+      platform::discard_temporary(copy.temp);
+      BundleOutcome skipped = copy_failed(copy.name, copy.skip_error, copy.skip, copy.copied.size,
+                                          copy.skip == SkipReason::no_free_name
+                                              ? about(kDestOpenFailed, dest_path(copy.name))
+                                              : std::string{});
+      if (skipped.fate == Fate::failed) {
+        abandon_batch(i + 1);
+        return std::move(skipped.failure);
+      }
+      skips_.push_back(std::move(skipped.skip));
+      continue;
+    }
+    if (Outcome logged = log_event(log_, "Moved file " + dest_path(copy.name))) {
       // No source goes without its line: this copy is taken back too.
-      abandon_batch(i, named);
+      abandon_batch(i);
       return logged;
     }
-    if (Outcome refused = delete_source(batch[i].name, batch[i].name, nullptr)) {
-      abandon_batch(i + 1, named);
-      return refused;
+    BundleOutcome deleted = delete_source(copy.name, copy.name, nullptr, copy.copied.size);
+    copy.named = false;  // taken back where the deletion was refused, else done
+    if (deleted.fate == Fate::failed) {
+      abandon_batch(i + 1);
+      return std::move(deleted.failure);
     }
+    if (deleted.fate == Fate::skipped) skips_.push_back(std::move(deleted.skip));
   }
   Outcome failure;
   if (complete < batch.size()) {
-    const std::string& name = batch[complete].name;
-    if (error == EEXIST) {
-      // A name taken while the copy ran: as if the destination could not be
-      // opened.
-      failure = Failure{kDestOpenFailed, EEXIST};
-    } else if (error == EOPNOTSUPP && naming_refused && named == complete) {
+    const PendingCopy& copy = batch[complete];
+    if (error == EOPNOTSUPP && naming_refused) {
       // Said once for the run, not as a failed copy of each bundle.
       failure = Failure{"Unable to name copies in destination dir " + dest_dir_.path() +
                             ": it neither renames without replacing nor takes hard links",
                         error};
     } else {
-      failure = fail_copy(name, error);
+      // Only the last copy of a batch can be skipped here: a space error on
+      // the flush of many does not say whose.
+      const bool alone = complete + 1 == batch.size();
+      BundleOutcome outcome = copy_failed(
+          copy.name, error, alone ? own_failure(error, false) : std::nullopt, copy.copied.size);
+      if (outcome.fate == Fate::skipped)
+        skips_.push_back(std::move(outcome.skip));
+      else
+        failure = std::move(outcome.failure);
     }
   }
-  abandon_batch(complete, named);
+  abandon_batch(complete);
   return failure;
 }
 
@@ -309,29 +413,43 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
 }
 
 // Copies one bundle into an unnamed file of the destination and adds it to
-// the batch.
-BundleOutcome Mover::take_copy(const std::string& name) {
+// the batch. A bundle skipped or failed here is logged after the bundles
+// taken before it, which are committed first.
+BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size) {
   platform::File source;
   platform::Status before;
-  if (Error e = open_source(source_dir_, name, &source, &before))
-    return failed({kSourceOpenFailed, e});
+  if (Error e = open_source(source_dir_, name, &source, &before)) {
+    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+    return copy_failed(name, e, own_failure(e, true), found_size,
+                       about(kSourceOpenFailed, source_path(name)));
+  }
 
   WaitingCopy waiting = find_waiting_copy(name, source, before, {name});
-  // Anything else under the name stays as it is and ends the run.
-  if (waiting.kind == Waiting::other)
-    return failed({kDestOpenFailed, waiting.error != 0 ? waiting.error : EEXIST});
   if (waiting.kind != Waiting::none) {
     // Earlier copies are completed first, so the log keeps the order taken.
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));
-    return BundleOutcome::of(complete_waiting(name, before, waiting));
+    if (waiting.kind != Waiting::other) return complete_waiting(name, before, waiting);
+    // Anything else under the name stays as it is. A source that is its own
+    // destination is no bundle's fault: nothing could ever be moved.
+    if (waiting.error != 0 || one_directory())
+      return failed({about(kDestOpenFailed, dest_path(waiting.name)),
+                     waiting.error != 0 ? waiting.error : EEXIST});
+    return no_free_name(name, before.size);
   }
 
-  PendingCopy copy{name, {}, before};
-  if (Error e = platform::create_temporary(dest_dir_, &copy.temp))
-    return failed({kDestOpenFailed, e});
+  const std::string unable = about(kDestOpenFailed, dest_path(name));
+  PendingCopy copy{name, {}, before, false, std::nullopt, 0};
+  Error e = fits(before.size);
+  if (e == 0) e = platform::create_temporary(dest_dir_, &copy.temp);
+  if (e != 0) {
+    std::optional<SkipReason> reason = own_failure(e, false);
+    if (!reason) return failed({unable, e});
+    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+    return copy_failed(name, e, reason, before.size);
+  }
   if (before.size >= kLongCopy) platform::update_display();
   std::uint64_t copied = 0;
-  Error e = platform::copy_data(source, copy.temp, &copy_methods_, &copied);
+  e = platform::copy_data(source, copy.temp, &copy_methods_, &copied);
   // A bundle still being written (a mailer receiving it under its final
   // name) is left for a later run, once it is complete.
   platform::Status after;
@@ -350,11 +468,13 @@ BundleOutcome Mover::take_copy(const std::string& name) {
     }
     // Logged while the files are open, after what was taken before.
     Outcome failure = commit_batch();
-    if (!failure) failure = fail_copy(name, e);
+    BundleOutcome outcome = failure ? failed(std::move(*failure))
+                                    : copy_failed(name, e, own_failure(e, false), before.size);
     platform::discard_temporary(copy.temp);
-    return BundleOutcome::of(std::move(failure));
+    return outcome;
   }
   batch_bytes_ += before.size;
+  batch_space_ += space_taken(before.size);
   batch_.push_back(std::move(copy));
   return {};
 }
@@ -370,9 +490,9 @@ BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size)
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
   platform::cprintf("'Moving' %s\r\n", name.c_str());
-  if (Outcome failure = complete_waiting(name, status, waiting)) return failed(std::move(*failure));
-  *size = status.size;
-  return {};
+  BundleOutcome completed = complete_waiting(name, status, waiting);
+  if (completed.fate == Fate::moved) *size = status.size;
+  return completed;
 }
 
 BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status* found) {
@@ -393,7 +513,7 @@ BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status
       if (std::optional<BundleOutcome> renamed = rename_bundle(name, entry)) return *renamed;
   }
 
-  BundleOutcome taken = take_copy(name);
+  BundleOutcome taken = take_copy(name, found != nullptr ? found->size : 0);
   if (taken.fate == Fate::failed) {
     // What was taken before is completed first; the failure is the one to
     // report.
@@ -401,12 +521,12 @@ BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status
     return taken;
   }
   if (taken.fate == Fate::moved && (batch_.size() >= kBatchBundles || batch_bytes_ >= kBatchBytes))
-    return BundleOutcome::of(commit_batch());
+    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
   return taken;
 }
 
 void Mover::drop_moves() {
-  abandon_batch(0, 0);
+  abandon_batch(0);
 }
 
 Outcome Mover::finish_moves() {

@@ -20,6 +20,11 @@
 // no unnamed files, the copy is a hidden file, which it leaves behind.
 // (*) Undone: the name is removed again and that removal flushed. A failure
 // completes the bundles before the failing one and undoes those after it.
+// A bundle that cannot be moved (its source unreadable, changed, or
+// undeletable; no room or no free name for it in the destination) is
+// skipped: its copy alone is undone and logged as failed, and the others go
+// on. Failures of the destination itself (an I/O error, a read-only
+// filesystem) and of the log end the run.
 // "Both places" is a move cut short: the next run finds the identical copy
 // and completes it before the quota is applied. Just before a copy is named,
 // and again just before its line and its source's deletion, the source's
@@ -32,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -61,12 +67,20 @@ class Mover {
   [[nodiscard]] BundleOutcome resume_bundle(const std::string& name, std::uint64_t* size);
 
   // Takes one bundle (its bare file name): shows its 'Moving' line, renames
-  // it or copies it into the batch. On failure everything before it is
-  // completed and logged, and the bundle is whole in the source only.
+  // it or copies it into the batch. On failure or skip everything before it
+  // is completed and logged, and the bundle is whole in the source only.
   // `found`, where given, is what the caller saw of the bundle just before (a
   // plain file): on one filesystem it is renamed without looking again.
   [[nodiscard]] BundleOutcome move_bundle(const std::string& name,
                                           const platform::Status* found = nullptr);
+
+  // Commits what is batched, so that each bundle taken so far is moved or
+  // known to be skipped; the rest of the run goes on either way.
+  [[nodiscard]] Outcome commit_moves() { return commit_batch(); }
+
+  // The bundles that move_bundle took (`moved`) and whose commit then skipped
+  // them, in the order found, since the last call.
+  std::vector<Skip> take_skips() { return std::exchange(skips_, {}); }
 
   // Drops what is batched and not yet named, for a run stopped by a signal:
   // the copies vanish and their sources stay.
@@ -79,8 +93,11 @@ class Mover {
  private:
   struct PendingCopy {
     std::string name;
-    platform::File temp;      // the complete copy, not yet named
-    platform::Status copied;  // the source as copied
+    platform::File temp;             // the complete copy, not yet named
+    platform::Status copied;         // the source as copied
+    bool named = false;              // under its name in the destination
+    std::optional<SkipReason> skip;  // why its commit skips it
+    platform::Error skip_error = 0;
   };
   // A file already under a bundle's name in the destination.
   enum class Waiting : std::uint8_t { none, identical, same_file, other };
@@ -98,18 +115,22 @@ class Mover {
   WaitingCopy find_waiting_copy(const std::string& bundle, const platform::File& source,
                                 const platform::Status& source_status,
                                 const std::vector<std::string>& candidates);
-  Outcome complete_waiting(const std::string& name, const platform::Status& source_status,
-                           WaitingCopy& waiting);
+  BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
+                                 WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
+  platform::Error fits(std::uint64_t size);
   void unname(const std::string& name, const platform::File* file_in_it);
-  Outcome delete_source(const std::string& name, const std::string& copy_name,
-                        const platform::File* file_in_dest);
-  Outcome fail_copy(const std::string& name, platform::Error error);
-  void abandon_batch(std::size_t first, std::size_t named);
+  BundleOutcome delete_source(const std::string& name, const std::string& copy_name,
+                              const platform::File* file_in_dest, std::uint64_t size);
+  BundleOutcome copy_failed(const std::string& name, platform::Error error,
+                            std::optional<SkipReason> reason, std::uint64_t size,
+                            std::string message = {});
+  BundleOutcome no_free_name(const std::string& name, std::uint64_t size);
+  void abandon_batch(std::size_t first);
   Outcome commit_batch();
   std::optional<BundleOutcome> rename_bundle(const std::string& name,
                                              const platform::Status& entry);
-  BundleOutcome take_copy(const std::string& name);
+  BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
 
   const platform::File& source_dir_;
   const platform::File& dest_dir_;
@@ -120,6 +141,12 @@ class Mover {
   platform::CopyMethods copy_methods_;
   std::vector<PendingCopy> batch_;
   std::uint64_t batch_bytes_ = 0;
+  // The space the batch's copies take in the destination, and its free space
+  // as read before the batch's first copy: a filesystem need not show the
+  // space of copies not yet flushed.
+  std::uint64_t batch_space_ = 0;
+  std::uint64_t batch_free_ = 0;
+  std::vector<Skip> skips_;
   // The destination's file names, listed once for the look for waiting
   // copies; empty where it cannot be read (each name is then looked at).
   std::optional<std::unordered_set<std::string>> dest_names_;

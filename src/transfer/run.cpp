@@ -1,8 +1,10 @@
 #include "transfer/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -52,10 +54,11 @@ Outcome probe(const std::string& directory, const char* message, platform::File*
     // may be fine.
     if (const char* what = obstacle_text(platform::obstacle_at(probe_path)))
       return Failure{std::string(message) + " " + directory + ": " + probe_path + " " + what, e};
-    return Failure{message, e};
+    return Failure{std::string(message) + " " + directory, e};
   }
   if (dir->is_open()) return std::nullopt;
-  if (platform::Error e = platform::open_directory(directory, dir)) return Failure{message, e};
+  if (platform::Error e = platform::open_directory(directory, dir))
+    return Failure{std::string(message) + " " + directory, e};
   return std::nullopt;
 }
 
@@ -82,6 +85,57 @@ void take_source(const std::string& source_dir, bool quiet, platform::File* dir)
   platform::end_by_signal();
 }
 
+// A failure after skips: the screen is given back, then the skips' messages
+// and the failure's, in the order met.
+int report_failure(const Failure& failure, const std::vector<Skip>& skips) {
+  while (windows::open_window_count() > 0) windows::close_window();
+  report_skips(skips);
+  return report_failure(failure);
+}
+
+// The moves of the selection, through the mover, counted in `tally`. A
+// bundle skipped shows its line in the window as it is met (standard error
+// waits for the screen to be given back); one skipped at the commit of its
+// copy had been counted as moved.
+BundleMoves moves_of(Mover& mover, Tally* tally) {
+  const auto count = [tally](const BundleOutcome& outcome, std::uint64_t size) {
+    if (outcome.fate == Fate::failed) ++tally->failed;
+    if (outcome.fate == Fate::skipped)
+      platform::cprintf("'Skipped' %s: %s (%s)\r\n", outcome.skip.name.c_str(),
+                        describe(outcome.skip.reason),
+                        platform::error_text(outcome.skip.failure.error).c_str());
+    if (outcome.fate != Fate::moved) return;
+    ++tally->moved_bundles;
+    tally->moved_bytes += size;
+  };
+  return {[&mover, count](const std::string& name, std::uint64_t* size) {
+            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+            BundleOutcome outcome = mover.resume_bundle(name, size);
+            count(outcome, *size);
+            return outcome;
+          },
+          [&mover, count](const std::string& name, const platform::Status& found) {
+            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+            BundleOutcome outcome = mover.move_bundle(name, &found);
+            count(outcome, found.size);
+            return outcome;
+          },
+          [tally](const std::string&, const platform::Status&, Verdict why) {
+            ++(why == Verdict::no_room ? tally->kept_for_room : tally->kept_for_quota);
+          },
+          [&mover, count, tally](std::vector<Skip>* skipped) {
+            Outcome failure = mover.commit_moves();
+            for (Skip& skip : mover.take_skips()) {
+              --tally->moved_bundles;
+              tally->moved_bytes -= std::min(tally->moved_bytes, skip.size);
+              BundleOutcome outcome{std::move(skip)};
+              count(outcome, 0);
+              skipped->push_back(std::move(outcome.skip));
+            }
+            return failure;
+          }};
+}
+
 // The run that moves bundles, on the screen. Counts what it did in `tally`.
 int move_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
              bool quiet, Tally* tally) {
@@ -106,38 +160,19 @@ int move_run(const std::string& source_dir, const std::string& dest_dir, std::ui
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   platform::update_display();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log);
-  const auto count = [tally](const BundleOutcome& outcome, std::uint64_t size) {
-    if (outcome.fate == Fate::failed) ++tally->failed;
-    if (outcome.fate != Fate::moved) return;
-    ++tally->moved_bundles;
-    tally->moved_bytes += size;
-  };
-  const BundleMoves moves{
-      [&mover, count](const std::string& name, std::uint64_t* size) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        BundleOutcome outcome = mover.resume_bundle(name, size);
-        count(outcome, *size);
-        return outcome;
-      },
-      [&mover, count](const std::string& name, const platform::Status& found) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        BundleOutcome outcome = mover.move_bundle(name, &found);
-        count(outcome, found.size);
-        return outcome;
-      },
-      [tally](const std::string&, const platform::Status&, Verdict why) {
-        ++(why == Verdict::no_room ? tally->kept_for_room : tally->kept_for_quota);
-      }};
-  const SelectionResult selection = select_bundles(source, max_size, survey, moves);
+  const SelectionResult selection =
+      select_bundles(source, max_size, survey, moves_of(mover, tally));
   if (platform::stop_requested()) stop(&mover);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
   Outcome finished = mover.finish_moves();
-  if (selection.failure) return report_failure(*selection.failure);
-  if (finished) return report_failure(*finished);
+  if (selection.failure) return report_failure(*selection.failure, selection.skips);
+  if (finished) return report_failure(*finished, selection.skips);
 
   windows::close_window();
   windows::close_window();
+  // A skip is no failure of the run: reported, and the exit code stays 0.
+  report_skips(selection.skips);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/selection.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -96,14 +97,36 @@ bool is_bundle_name(std::string_view name) {
   return day_of_bundle(name) >= 0;
 }
 
+std::uint64_t SelectionResult::skipped_bytes() const {
+  std::uint64_t bytes = 0;
+  for (const Skip& skip : skips) bytes += skip.size;
+  return bytes;
+}
+
 namespace {
 
 // Whether the selection goes on after a bundle's outcome; a stop or a
-// failure is kept in `result`.
+// failure is kept in `result`, a skip too.
 bool goes_on(BundleOutcome&& outcome, SelectionResult& result) {
   if (outcome.fate == Fate::stopped) result.stopped = true;
   if (outcome.fate == Fate::failed) result.failure = std::move(outcome.failure);
-  return outcome.fate == Fate::moved || outcome.fate == Fate::no_bundle;
+  if (outcome.fate == Fate::skipped) result.skips.push_back(std::move(outcome.skip));
+  return outcome.fate != Fate::stopped && outcome.fate != Fate::failed;
+}
+
+// Commits what was taken; each bundle skipped there was counted as moved and
+// is taken out of the count again. False on a failure, kept in `result`.
+bool commit(const BundleMoves& moves, SelectionResult& result) {
+  if (!moves.commit) return true;
+  std::vector<Skip> skipped;
+  Outcome failure = moves.commit(&skipped);
+  for (Skip& skip : skipped) {
+    result.running_total -= std::min(result.running_total, skip.size);
+    --result.moved_count;
+    result.skips.push_back(std::move(skip));
+  }
+  if (failure) result.failure = std::move(failure);
+  return !result.failure;
 }
 
 }  // namespace
@@ -122,46 +145,61 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
 
   // A copy already waiting is mail the unpacker may take at any moment: its
   // move is finished before the quota can leave its source for a second
-  // delivery.
-  std::set<const std::string*> completed_first;
+  // delivery. One skipped there is not tried again in this run.
+  std::set<const std::string*> done_first;
   for (const auto& day : by_day) {
     for (const std::string* name : day) {
       std::uint64_t size = 0;
       BundleOutcome resumed = moves.resume(*name, &size);
-      const bool completed = resumed.fate == Fate::moved;
+      const Fate fate = resumed.fate;
       if (!goes_on(std::move(resumed), result)) return result;
-      if (!completed) continue;
-      completed_first.insert(name);
+      if (fate == Fate::skipped) done_first.insert(name);
+      if (fate != Fate::moved) continue;
+      done_first.insert(name);
       result.running_total += size;
       ++result.moved_count;
     }
   }
 
+  const auto judged = [&] {
+    return judge_bundle(result.running_total, max_size, survey.same_drive, survey.dest_free,
+                        result.moved_count == 0);
+  };
   for (const auto& day : by_day) {
     for (const std::string* name : day) {
-      // Its source is gone, or, in a run that only tells, it is counted.
-      if (completed_first.contains(name)) continue;
+      // Its source is gone, or, in a run that only tells, it is counted; or
+      // it was skipped.
+      if (done_first.contains(name)) continue;
       platform::Status bundle;
       if (platform::entry_status(source_dir, *name, &bundle) != 0 ||
           bundle.kind != platform::EntryKind::regular)
         continue;
       result.running_total += bundle.size;
-      const Verdict verdict = judge_bundle(result.running_total, max_size, survey.same_drive,
-                                           survey.dest_free, result.moved_count == 0);
+      Verdict verdict = judged();
+      // A bundle taken earlier may yet be skipped at its commit, which frees
+      // its share of the limit (or the first-bundle rule) for this one.
+      if (verdict != Verdict::take) {
+        if (!commit(moves, result)) return result;
+        verdict = judged();
+      }
       if (verdict != Verdict::take) {
         if (moves.keep) moves.keep(*name, bundle, verdict);
         continue;
       }
       BundleOutcome moved = moves.move(*name, bundle);
       const Fate fate = moved.fate;
+      // The skips among the copies committed before this bundle come first.
+      if ((fate == Fate::skipped || fate == Fate::failed) && !commit(moves, result)) return result;
       if (!goes_on(std::move(moved), result)) return result;
       if (fate == Fate::moved) {
         ++result.moved_count;
       } else {
-        result.running_total -= bundle.size;  // it was no bundle after all
+        result.running_total -= bundle.size;  // no bundle after all, or skipped
       }
     }
   }
+  // The skips among the last copies count too.
+  (void)commit(moves, result);
   return result;
 }
 

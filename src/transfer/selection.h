@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_io.h"
@@ -29,10 +30,15 @@ bool is_bundle_name(std::string_view name);
 int day_of_bundle(std::string_view name);
 
 struct SelectionResult {
-  std::uint64_t running_total = 0;  // sizes of every bundle found, moved or not
+  // Sizes of every bundle found, moved or left for the quota; a skipped
+  // bundle's size does not count.
+  std::uint64_t running_total = 0;
   int moved_count = 0;
-  Outcome failure;       // the move that ended the run, if any
-  bool stopped = false;  // a signal asked the run to stop
+  std::vector<Skip> skips;  // the bundles that could not be moved, in the order found
+  Outcome failure;          // the move that ended the run, if any
+  bool stopped = false;     // a signal asked the run to stop
+
+  std::uint64_t skipped_bytes() const;
 };
 
 // What the selection hands each bundle to.
@@ -43,9 +49,14 @@ struct BundleMoves {
   std::function<BundleOutcome(const std::string& name, std::uint64_t* size)> resume;
   // `found` is what the selection saw of the bundle just before: a plain
   // file of that size. `no_bundle` when it turned out to be none after all.
+  // `skipped` when the bundle cannot be moved in this run. A copy's `moved`
+  // holds only once it is committed.
   std::function<BundleOutcome(const std::string& name, const platform::Status& found)> move;
   // Told of each bundle the quota keeps in the source, and why; may be empty.
   std::function<void(const std::string& name, const platform::Status& found, Verdict why)> keep;
+  // Commits what `move` took so far; the bundles of it that are skipped after
+  // all, in the order taken, are added to `skipped`. May be empty.
+  std::function<Outcome(std::vector<Skip>* skipped)> commit;
 };
 
 // Reads the source directory once. First every move a crash cut short is
@@ -54,7 +65,11 @@ struct BundleMoves {
 // takes to `move`, in the order of the masks and, within one mask, in the
 // order the directory gives. Each bundle is looked at (its size, and that it
 // is still a plain file) as its turn comes; one that is gone by then, or is
-// no plain file any more, is no bundle. Stops at the first move that fails.
+// no plain file any more, is no bundle. A bundle that cannot be moved is
+// skipped: its size does not count, the first-bundle rule passes to the
+// next, and the run goes on. Before the quota leaves a bundle behind, what
+// was taken is committed, so that a skip there frees its share of the limit.
+// Stops at the first move that fails.
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
                                const Survey& survey, const BundleMoves& moves);
 

@@ -113,7 +113,7 @@ if command -v script >/dev/null; then
   # A failed run: its message, then the summary; with -q nothing at all on
   # standard output.
   raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' nosuch out2 100" /dev/null) || true
-  [[ $raw == *$'\r\nUnable to get into source dir: No such file or directory\r\nquotamov: moved 0 bundles (0 bytes); 0 left\r' ]] ||
+  [[ $raw == *$'\r\nUnable to get into source dir nosuch/: No such file or directory\r\nquotamov: moved 0 bundles (0 bytes); 0 left\r' ]] ||
     fail "a failed run does not end in its message and the summary: $raw"
   : >"$work/in2/00000002.sa0"
   raw=$(cd "$work" && TERM=dumb script -qec "'$build_dir/quotamov' -q in2 out2 100" /dev/null)

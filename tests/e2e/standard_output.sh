@@ -42,7 +42,7 @@ moved || fail "closed pipe: the bundle did not move"
 # A failed run keeps its own exit code and message; the output's line follows.
 fresh
 set +e; "$build_dir/quotamov" nosuch out 100 >/dev/full 2>err; echo $? >rc; set -e
-[[ -w /dev/full ]] && check "failed run" 1 "Unable to get into source dir: No such file or directory
+[[ -w /dev/full ]] && check "failed run" 1 "Unable to get into source dir nosuch/: No such file or directory
 quotamov: standard output: No space left on device"
 
 # Output that goes nowhere is no failure.
