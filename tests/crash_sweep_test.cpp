@@ -20,6 +20,7 @@
 #include "platform/fault_hook.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
+#include "transfer/mover.h"
 #include "transfer/run.h"
 
 namespace {
@@ -123,6 +124,9 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
       for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
       if (chdir(work_.c_str()) != 0) _exit(126);
       testing_support::reset_screen_state();
+      // One copying thread: the calls come in one order, so that each crash
+      // point is the same moment in every sweep.
+      transfer::set_copy_workers(1);
       SweepCase c = GetParam();
       if (!stuck) c.stuck = nullptr;
       const std::string stuck_source = c.stuck ? in_ + "/" + c.stuck : "";
