@@ -473,8 +473,8 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   Error e = fits(before.size);
   if (e == ENOSPC && copies_.pending() > 0) {
     // Whether it fits depends on the copies under way: one that fails gives
-    // its space back. Decided again once they are committed.
-    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+    // its space back. Decided again once they are taken, as one worker would.
+    if (BundleOutcome earlier = settle_copies(); earlier.fate != Fate::moved) return earlier;
     e = fits(before.size);
   }
   if (e == 0) e = platform::create_temporary(dest_dir_, &job.temp);
