@@ -3,7 +3,9 @@
 // is dropped with its sources kept, and nothing further is touched.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,15 +61,16 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
         platform::set_pretence_hook([=](const std::string& path) {
           return platform::Pretence{path.starts_with(out), platform::FlushKind::none_needed, {}};
         });
-        int seen = 0;
-        bool asked = false;
-        platform::set_fault_hook([=](platform::Op op, const std::string& path) mutable {
-          if (asked && path.starts_with(in) &&
+        // Asked from the copying workers too.
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        platform::set_fault_hook([=](platform::Op op, const std::string& path) {
+          if (*asked && path.starts_with(in) &&
               (op == platform::Op::open || op == platform::Op::read))
             testing_support::append_file(touched,
                                          platform::op_name(op) + std::string(" ") + path + "\n");
-          if (!asked && op == c.op && path == in + c.name && ++seen == c.nth) {
-            asked = true;
+          if (!*asked && op == c.op && path == in + c.name && ++*seen == c.nth) {
+            *asked = true;
             std::raise(SIGTERM);
           }
           return 0;
