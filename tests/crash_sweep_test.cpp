@@ -75,6 +75,10 @@ struct SweepCase {
   // Two tmpfs of their own (needs root); else two directories of /tmp, the
   // unpacking one taken for another filesystem where `across` says so.
   bool real_mounts = true;
+  // Copying threads. With more than one the order of the calls made while
+  // copying varies, so only the calls from the batch's flush on (made by
+  // the run's own thread alone, once every copy is done) are crash points.
+  unsigned workers = 1;
 };
 
 // The hidden files a filesystem without unnamed ones is given: a crash may
@@ -124,10 +128,10 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
       for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
       if (chdir(work_.c_str()) != 0) _exit(126);
       testing_support::reset_screen_state();
-      // One copying thread: the calls come in one order, so that each crash
-      // point is the same moment in every sweep.
-      transfer::set_copy_workers(1);
       SweepCase c = GetParam();
+      // The calls come in one order, so that each crash point is the same
+      // moment in every sweep (see `workers`).
+      transfer::set_copy_workers(c.workers);
       if (!stuck) c.stuck = nullptr;
       const std::string stuck_source = c.stuck ? in_ + "/" + c.stuck : "";
       const std::string stuck_copy = c.stuck ? out_ + "/" + c.stuck : "";
@@ -156,10 +160,19 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
               across && path.starts_with(out), platform::FlushKind::none_needed, {}};
         });
       }
-      if (crash_at > 0)
+      if (crash_at > 0 && c.workers > 1) {
+        // Asked from the workers too: the refusals across filesystems only
+        // read what they hold. The batch's flush starts the count.
+        platform::set_fault_hook([=](platform::Op op, const std::string& path) {
+          if (op != platform::Op::flush) return refusals(op, path);
+          testing_support::crash_before_call(crash_at, kCrashed, refusals);
+          return platform::check_fault(op, path);
+        });
+      } else if (crash_at > 0) {
         testing_support::crash_before_call(crash_at, kCrashed, refusals);
-      else
+      } else {
         platform::set_fault_hook(refusals);
+      }
       const char* argv[] = {"quotamov", in_.c_str(), out_.c_str(), kLimit, nullptr};
       _exit(transfer::run(4, argv));
     }
@@ -299,7 +312,11 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"one_filesystem_in_tmp", false, true, nullptr, false, false},
         SweepCase{"across_taken_for_two_in_tmp", true, true, nullptr, false, false},
         SweepCase{"across_through_hidden_files_in_tmp", true, false, nullptr, false, false},
-        SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false}),
+        SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false},
+        // Four workers copy; crashes from the commit of their batch on.
+        SweepCase{"across_four_workers_from_the_commit", true, true, nullptr, false, true, 4},
+        SweepCase{"across_four_workers_from_the_commit_in_tmp", true, true, nullptr, false, false,
+                  4}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
