@@ -39,8 +39,15 @@ const OptionSpec* find_short(char name) {
   return nullptr;
 }
 
+// Appended piece by piece: GCC 12 warns of the insert that "\"" + string
+// makes, wrongly.
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '"';
+  result += text;
+  result += '"';
+  return result;
 }
 
 std::string apply(const OptionSpec& spec, Options& options, std::string_view value) {
