@@ -1,5 +1,6 @@
 #include "transfer/summary.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,10 @@ std::string counted(std::uint64_t number, const char* one, const char* many) {
 
 std::string group_digits(std::uint64_t number) {
   std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  // One character at a time: GCC 12 for Windows wrongly warns of the insert
+  // of a string here.
+  for (std::size_t at = digits.size(); at > 3; at -= 3)
+    digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(at - 3), ',');
   return digits;
 }
 
