@@ -70,8 +70,10 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
             testing_support::append_file(touched,
                                          platform::op_name(op) + std::string(" ") + path + "\n");
           if (!*asked && op == c.op && path == in + c.name && ++*seen == c.nth) {
-            *asked = true;
+            // Asked before it counts as asked: a worker that starts a chunk
+            // after this sees the stop.
             std::raise(SIGTERM);
+            *asked = true;
           }
           return 0;
         });

@@ -5,16 +5,14 @@
 //
 // Windows notes. Durability: flush_file and flush_files flush each file
 // through its own handle (a flush of the whole volume needs an administrator,
-// so the program never relies on one). flush_directory flushes the directory through a handle opened for
-// writing (where the user may add files to it) and every copy named in it
-// that is still open, through its own handle, after its rename: that writes
-// the file's record with its new name and commits the journal holding the
-// rename. So on NTFS, before a source is deleted, its copy and the copy's
-// name are on disk for an administrator's run and for a user's run alike;
-// on a volume without a journal (FAT) a user's run cannot make a rename
-// durable, only the data. Identity: Status::device and inode are the
-// volume's serial number and the file's id, from an open handle, whatever
-// path led there.
+// so the program never relies on one). flush_directory flushes the directory through a handle
+// opened for writing (where the user may add files to it) and every copy named in it that is still
+// open, through its own handle, after its rename: that writes the file's record with its new name
+// and commits the journal holding the rename. So on NTFS, before a source is deleted, its copy and
+// the copy's name are on disk for an administrator's run and for a user's run alike; on a volume
+// without a journal (FAT) a user's run cannot make a rename durable, only the data. Identity:
+// Status::device and inode are the volume's serial number and the file's id, from an open handle,
+// whatever path led there.
 #pragma once
 
 #include <cstddef>
@@ -131,7 +129,10 @@ struct CopyMethods {
 //  - Windows: a flush of each file.
 // The fault hook is asked for each file in turn (Op::flush, the file's path)
 // before any flush; the first error is returned and nothing is flushed.
-[[nodiscard]] Error flush_files(const std::vector<const File*>& files);
+// With `threads` above one, the files flushed each on its own are flushed
+// that many at a time (on Linux), and the first error in the order of
+// `files` is returned.
+[[nodiscard]] Error flush_files(const std::vector<const File*>& files, unsigned threads = 1);
 // Gives the copy `to` what a rename would have kept of `from`: its owner and
 // group where the process may change them (only when they differ; a refusal
 // is no failure), then its permission bits without set-user-ID and

@@ -103,6 +103,7 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       same_drive_(same_drive),
       log_(log),
       copies_(workers, platform::CopyMethod::kernel_range),
+      copy_workers_(std::max(workers, 1u)),
       workers_(workers > 1) {}
 
 Mover::~Mover() {
@@ -313,7 +314,7 @@ Outcome Mover::commit_batch() {
   platform::update_display();           // the flush may take a while
   std::vector<const platform::File*> copies;
   for (const PendingCopy& copy : batch) copies.push_back(&copy.temp);
-  if (Error e = platform::flush_files(copies)) {
+  if (Error e = platform::flush_files(copies, copy_workers_)) {
     complete = 0;
     error = e;
   }
