@@ -68,6 +68,53 @@ TEST(CommandLine, WholeRuns) {
        Out::empty,
        refused("unknown option \"--Quiet\""),
        false},
+      // The options that shape the run, with their values in either form.
+      {{"in", "out", "100", "--top-up", "--oldest-first", "--strict-names", "--settle", "0"},
+       0,
+       Out::banner,
+       "",
+       true},
+      {{"--settle=0", "-q", "in", "out", "100"}, 0, Out::empty, "", true},
+      {{"--settle", "x", "in", "out", "100"},
+       1,
+       Out::empty,
+       refused("invalid value \"x\" for --settle"),
+       false},
+      {{"--settle", "-1", "in", "out", "100"},
+       1,
+       Out::empty,
+       refused("invalid value \"-1\" for --settle"),
+       false},
+      {{"--settle=", "in", "out", "100"},
+       1,
+       Out::empty,
+       refused("invalid value \"\" for --settle"),
+       false},
+      {{"--settle=1.5", "in", "out", "100"},
+       1,
+       Out::empty,
+       refused("invalid value \"1.5\" for --settle"),
+       false},
+      {{"--settle=18446744073709551616", "in", "out", "100"},
+       1,
+       Out::empty,
+       refused("invalid value \"18446744073709551616\" for --settle"),
+       false},
+      {{"--flag=", "in", "out", "100"},
+       1,
+       Out::empty,
+       refused("invalid value \"\" for --flag"),
+       false},
+      {{"in", "out", "100", "--metrics"},
+       1,
+       Out::empty,
+       refused("option --metrics needs a value"),
+       false},
+      {{"--top-up=yes", "in", "out", "100"},
+       1,
+       Out::empty,
+       refused("option --top-up takes no value"),
+       false},
       // With an option, missing arguments are a mistake, not a question.
       {{"--dry-run", "in", "out"}, 1, Out::empty, refused("three arguments are needed"), false},
       {{"-q"}, 1, Out::empty, refused("three arguments are needed"), false},
@@ -94,7 +141,9 @@ TEST(CommandLine, WholeRuns) {
         break;
       case Out::help:
         EXPECT_TRUE(result.out.starts_with("Usage: quotamov [OPTION]...")) << shown;
-        for (const char* option : {"--help", "--version", "--quiet", "--dry-run"})
+        for (const char* option :
+             {"--help", "--version", "--quiet", "--dry-run", "--top-up", "--oldest-first",
+              "--strict-names", "--settle SECONDS", "--flag FILE", "--metrics FILE"})
           EXPECT_NE(result.out.find(option), std::string::npos) << option;
         break;
       case Out::version:

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,10 +20,14 @@
 
 #include "fault_plan.h"
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 #include "transfer/mover.h"
 #include "transfer/run.h"
+#ifdef _WIN32
+#include "win32/child_process.h"
+#endif
 
 namespace {
 
@@ -91,10 +97,98 @@ void PrintTo(const SweepCase& c, std::ostream* out) {
   *out << c.what;
 }
 
+const SweepCase kSweepCases[] = {
+    SweepCase{"one_filesystem", false},
+    SweepCase{"across_filesystems", true},
+    SweepCase{"across_through_hidden_files", true, false},
+    SweepCase{"one_filesystem_linking", false, false, nullptr, true},
+    SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
+    SweepCase{"across_stuck_source", true, true, "00000003.tu0"},
+    // The same for every user, without mounts.
+    SweepCase{"one_filesystem_in_tmp", false, true, nullptr, false, false},
+    SweepCase{"across_taken_for_two_in_tmp", true, true, nullptr, false, false},
+    SweepCase{"across_through_hidden_files_in_tmp", true, false, nullptr, false, false},
+    SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false},
+#ifndef _WIN32
+    // Four workers copy; crashes from the commit of their batch on.
+    SweepCase{"across_four_workers_from_the_commit", true, true, nullptr, false, true, 4},
+    SweepCase{"across_four_workers_from_the_commit_in_tmp", true, true, nullptr, false, false, 4},
+#endif
+};
+
+#ifdef _WIN32
+constexpr char kSweepChild[] = "crash_sweep";
+#endif
+
+// The run of a child process, in the working directory: cut short just
+// before its `crash_at`th file-system call (0: not at all), with the stuck
+// bundle let go unless `stuck`. Gives its exit code.
+int run_cut_short(SweepCase c, const std::string& in, const std::string& out, long crash_at,
+                  bool stuck) {
+  if (!stuck) c.stuck = nullptr;
+  const std::string stuck_source = c.stuck ? platform::join(in, c.stuck) : "";
+  const std::string stuck_copy = c.stuck ? platform::join(out, c.stuck) : "";
+  // What the disk refuses. On one filesystem the stuck bundle's rename,
+  // the first call that names it in the destination, is refused too; the
+  // naming of its copy is not.
+  bool renamed = c.across;
+  platform::FaultHook refusals = [=](platform::Op op, const std::string& path) mutable {
+    if (!c.unnamed_files && op == platform::Op::open && path.ends_with("(temporary)"))
+      return EOPNOTSUPP;
+    if (c.no_noreplace && op == platform::Op::name) return EINVAL;
+    if (c.stuck && op == platform::Op::remove && path == stuck_source) return EPERM;
+    if (c.stuck && op == platform::Op::name && path == stuck_copy && !renamed) {
+      renamed = true;
+      return EPERM;
+    }
+    return 0;
+  };
+  if (!c.real_mounts) {
+    // Nothing is flushed: a process that ends keeps its writes all the
+    // same, and /tmp is shared with others.
+    const std::string out_dir = out;
+    const bool across = c.across;
+    platform::set_pretence_hook([=](const std::string& path) {
+      return platform::Pretence{
+          across && path.starts_with(out_dir), platform::FlushKind::none_needed, {}};
+    });
+  }
+  // The calls come in one order, so that each crash point is the same
+  // moment in every sweep (see `workers`).
+  transfer::set_copy_workers(c.workers);
+  if (crash_at > 0 && c.workers > 1) {
+    // Asked from the workers too: the refusals across filesystems only read
+    // what they hold. The batch's flush starts the count.
+    platform::set_fault_hook([=](platform::Op op, const std::string& path) {
+      if (op != platform::Op::flush) return refusals(op, path);
+      testing_support::crash_before_call(crash_at, kCrashed, refusals);
+      return platform::check_fault(op, path);
+    });
+  } else if (crash_at > 0) {
+    testing_support::crash_before_call(crash_at, kCrashed, refusals);
+  } else {
+    platform::set_fault_hook(refusals);
+  }
+  const char* argv[] = {"quotamov", in.c_str(), out.c_str(), kLimit, nullptr};
+  return transfer::run(4, argv);
+}
+
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
     std::string first = first_dir_.path(), second = second_dir_.path();
+#ifdef _WIN32
+    // The door there takes no pretended filesystem and has no link fallback,
+    // and every copy goes through a hidden file: the other cases are Linux's.
+    if (!GetParam().real_mounts || GetParam().no_noreplace || !GetParam().unnamed_files)
+      GTEST_SKIP() << "a case of the Linux door";
+    // The work disk is the first filesystem; the second drive, the other.
+    if (GetParam().across) {
+      second_mount_.emplace("size=16m");
+      if (!second_mount_->mounted()) GTEST_SKIP() << second_mount_->error();
+      second = second_mount_->path();
+    }
+#else
     if (GetParam().real_mounts) {
       first_mount_.emplace("size=16m");
       second_mount_.emplace("size=16m");
@@ -103,10 +197,12 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
       first = first_mount_->path();
       second = second_mount_->path();
     }
+#endif
     in_ = first + "/in";
     work_ = first + "/work";
     out_ = GetParam().across ? second + "/out" : first + "/out";
-    for (const std::string& dir : {in_, work_, out_}) ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (const std::string& dir : {in_, work_, out_})
+      ASSERT_TRUE(std::filesystem::create_directory(dir)) << dir;
   }
 
   // Every directory as before the first run.
@@ -117,10 +213,15 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     write_file(out_ + "/" + kWaiting.name, kWaiting.bytes);
   }
 
-  // Runs the program in a child of this process, cut short just before its
+  // Runs the program in a child process, cut short just before its
   // `crash_at`th file-system call (0: not at all); gives the exit code.
   // Without `stuck`, the stuck bundle is let go.
   int run_in_child(long crash_at, bool stuck = true) {
+#ifdef _WIN32
+    return testing_support::run_child(
+        kSweepChild, {GetParam().what, in_, out_, std::to_string(crash_at), stuck ? "1" : "0"},
+        work_);
+#else
     std::fflush(nullptr);  // nothing of this process is written twice
     const pid_t pid = fork();
     if (pid == 0) {
@@ -128,57 +229,12 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
       for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
       if (chdir(work_.c_str()) != 0) _exit(126);
       testing_support::reset_screen_state();
-      SweepCase c = GetParam();
-      // The calls come in one order, so that each crash point is the same
-      // moment in every sweep (see `workers`).
-      transfer::set_copy_workers(c.workers);
-      if (!stuck) c.stuck = nullptr;
-      const std::string stuck_source = c.stuck ? in_ + "/" + c.stuck : "";
-      const std::string stuck_copy = c.stuck ? out_ + "/" + c.stuck : "";
-      // What the disk refuses. On one filesystem the stuck bundle's rename,
-      // the first call that names it in the destination, is refused too; the
-      // naming of its copy is not.
-      bool renamed = c.across;
-      platform::FaultHook refusals = [=](platform::Op op, const std::string& path) mutable {
-        if (!c.unnamed_files && op == platform::Op::open && path.ends_with("(temporary)"))
-          return EOPNOTSUPP;
-        if (c.no_noreplace && op == platform::Op::name) return EINVAL;
-        if (c.stuck && op == platform::Op::remove && path == stuck_source) return EPERM;
-        if (c.stuck && op == platform::Op::name && path == stuck_copy && !renamed) {
-          renamed = true;
-          return EPERM;
-        }
-        return 0;
-      };
-      if (!c.real_mounts) {
-        // Nothing is flushed: a process that ends keeps its writes all the
-        // same, and /tmp is shared with others.
-        const std::string out = out_;
-        const bool across = c.across;
-        platform::set_pretence_hook([=](const std::string& path) {
-          return platform::Pretence{
-              across && path.starts_with(out), platform::FlushKind::none_needed, {}};
-        });
-      }
-      if (crash_at > 0 && c.workers > 1) {
-        // Asked from the workers too: the refusals across filesystems only
-        // read what they hold. The batch's flush starts the count.
-        platform::set_fault_hook([=](platform::Op op, const std::string& path) {
-          if (op != platform::Op::flush) return refusals(op, path);
-          testing_support::crash_before_call(crash_at, kCrashed, refusals);
-          return platform::check_fault(op, path);
-        });
-      } else if (crash_at > 0) {
-        testing_support::crash_before_call(crash_at, kCrashed, refusals);
-      } else {
-        platform::set_fault_hook(refusals);
-      }
-      const char* argv[] = {"quotamov", in_.c_str(), out_.c_str(), kLimit, nullptr};
-      _exit(transfer::run(4, argv));
+      _exit(run_cut_short(GetParam(), in_, out_, crash_at, stuck));
     }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
   }
 
   // Names in `dir`, without the hidden files a crash may have left.
@@ -218,12 +274,12 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     // The stuck bundle's copy is taken back after its line.
     const char* stuck = GetParam().stuck;
     if (exists(work_ + "/" + transfer::kLogFileName)) {
-      const std::string prefix = "Moved file " + out_ + "/";
+      const std::string prefix = "Moved file " + platform::join(out_, "");
       for (const std::string& message : log_messages(work_ + "/" + transfer::kLogFileName)) {
         // A dead run's hidden temporaries are removed by the next one.
         if (message.starts_with("Removed leftover " + out_ + "/.quotamov-")) continue;
-        if (stuck &&
-            (message == prefix + stuck || message == "ERROR Deleting " + in_ + "/" + stuck))
+        if (stuck && (message == prefix + stuck ||
+                      message == "ERROR Deleting " + platform::join(in_, stuck)))
           continue;
         EXPECT_TRUE(message.starts_with(prefix) &&
                     exists(out_ + "/" + message.substr(prefix.size())))
@@ -257,8 +313,9 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     EXPECT_EQ(names_in(work_), Names{transfer::kLogFileName});
     if (stuck) {
       const Names logged = log_messages(work_ + "/" + transfer::kLogFileName);
-      EXPECT_NE(std::find(logged.begin(), logged.end(), "ERROR Deleting " + in_ + "/" + stuck),
-                logged.end());
+      EXPECT_NE(
+          std::find(logged.begin(), logged.end(), "ERROR Deleting " + platform::join(in_, stuck)),
+          logged.end());
     }
   }
 
@@ -300,23 +357,22 @@ TEST_P(CrashSweep, EveryCrashPointLeavesEachBundleWholeAndTheNextRunDelivers) {
               GetParam().what, crash_at - 1, left_in_both);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filesystems, CrashSweep,
-    ::testing::Values(
-        SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
-        SweepCase{"across_through_hidden_files", true, false},
-        SweepCase{"one_filesystem_linking", false, false, nullptr, true},
-        SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
-        SweepCase{"across_stuck_source", true, true, "00000003.tu0"},
-        // The same for every user, without mounts.
-        SweepCase{"one_filesystem_in_tmp", false, true, nullptr, false, false},
-        SweepCase{"across_taken_for_two_in_tmp", true, true, nullptr, false, false},
-        SweepCase{"across_through_hidden_files_in_tmp", true, false, nullptr, false, false},
-        SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false},
-        // Four workers copy; crashes from the commit of their batch on.
-        SweepCase{"across_four_workers_from_the_commit", true, true, nullptr, false, true, 4},
-        SweepCase{"across_four_workers_from_the_commit_in_tmp", true, true, nullptr, false, false,
-                  4}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Filesystems, CrashSweep, ::testing::ValuesIn(kSweepCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+#ifdef _WIN32
+// The child's side of run_in_child: the case by its name, the inbound, the
+// unpacking directory, the crash point and whether the stuck bundle stays.
+const testing_support::ChildEntry kSweepChildEntry(kSweepChild,
+                                                   [](const std::vector<std::string>& args) {
+                                                     if (args.size() != 5) return 125;
+                                                     for (const SweepCase& c : kSweepCases)
+                                                       if (args[0] == c.what)
+                                                         return run_cut_short(c, args[1], args[2],
+                                                                              std::stol(args[3]),
+                                                                              args[4] == "1");
+                                                     return 125;
+                                                   });
+#endif
 
 }  // namespace

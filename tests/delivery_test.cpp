@@ -5,12 +5,14 @@
 // every bundle in exactly one place and say what it did.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 
@@ -41,6 +44,7 @@ using Names = std::vector<std::string>;
 
 constexpr unsigned kOtherUser = 4321;  // owns what the running user may not touch
 
+#ifndef _WIN32  // inode flags, other users, and a writer during the copy
 // Sets an inode flag (immutable, append-only) on a file and clears it again
 // at the end, so that the scratch directory can be removed.
 class InodeFlag {
@@ -267,6 +271,7 @@ TEST(NameTakenInTheDestination, SkipsThatBundleAndMovesTheRest) {
                        "/0000abcd.mo0",
                    "Moved file " + unpack.path() + "/0000abcd.tu0"}));
 }
+#endif
 
 // A crash left a bundle's copy waiting in the unpacking directory, and the
 // limit would leave that bundle for a later run: the unpacker takes the
@@ -287,10 +292,11 @@ TEST(WaitingCopy, IsCompletedWhateverTheLimitAndDeliveredOnce) {
   EXPECT_EQ(list_dir(inbound.path()), Names{});
   EXPECT_EQ(list_dir(unpack.path()), Names{"0000aaaa.su0"});
   EXPECT_EQ(log_messages(work / transfer::kLogFileName),
-            (Names{"Moved file " + unpack.path() + "/0000abcd.mo0",
-                   "Moved file " + unpack.path() + "/0000aaaa.su0"}));
+            (Names{"Moved file " + platform::join(unpack.path(), "0000abcd.mo0"),
+                   "Moved file " + platform::join(unpack.path(), "0000aaaa.su0")}));
 }
 
+#ifndef _WIN32  // full and read-only filesystems, names Windows refuses, other users, links
 // The log's filesystem full to the last block: the existing log opens, but
 // no line goes in. No run may then deliver the bundle unlogged, on one
 // filesystem or across, however often it is started.
@@ -539,5 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLink{"another_users_link_in_an_ordinary_dir", 0755, 0, kOtherUser, false, true},
         PlantedLink{"another_users_link_in_a_sticky_group_dir", 01770, 0, kOtherUser, false, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+#endif
 
 }  // namespace

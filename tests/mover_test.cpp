@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -37,11 +39,19 @@ using Names = std::vector<std::string>;
 
 constexpr std::size_t kChunk = 8192;  // the copy's buffer, where it uses one
 
-ino_t inode_of(const std::string& path) {
-  struct stat info {};
-  lstat(path.c_str(), &info);
-  return info.st_ino;
+std::uint64_t inode_of(const std::string& path) {
+  return testing_support::file_identity(path);
 }
+
+// How the door names a copy before it has its bundle's name: an unnamed
+// file, or on Windows a hidden one.
+#ifdef _WIN32
+const std::string kTemporary = ".quotamov-";
+constexpr int kQuotaExceeded = ENOSPC;  // the door there reports a quota as a full disk
+#else
+const std::string kTemporary = "(temporary ";
+constexpr int kQuotaExceeded = EDQUOT;
+#endif
 
 // Moves in this process, as a run does: the log goes to a scratch current
 // directory.
@@ -104,7 +114,7 @@ class MoverTest : public ::testing::Test {
 TEST_F(MoverTest, RenameWithinAFilesystemKeepsTheFile) {
   same_drive_ = true;
   write_file(source_ / "00FF1234.MO0", "bundle");
-  const ino_t before = inode_of(source_ / "00FF1234.MO0");
+  const auto before = inode_of(source_ / "00FF1234.MO0");
 
   EXPECT_FALSE(move("00FF1234.MO0", dest_.path()));
 
@@ -206,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"the_same_bytes", "bundle bytes", true}),
     [](const auto& info) { return std::string(info.param.what); });
 
+#ifndef _WIN32  // hard links
 // The destination entry is the source itself. With exactly its two names,
 // one in each directory, it is what a rename that had to link and then
 // unlink leaves when cut short: the source's name goes, and the move is
@@ -242,6 +253,8 @@ TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
   }
 }
 
+#endif
+
 // A source that cannot be opened is skipped: its copy is not begun.
 TEST_F(MoverTest, VanishedSourceIsSkippedAsUnableToOpenSourceFile) {
   for (bool same_drive : {true, false}) {
@@ -257,6 +270,7 @@ TEST_F(MoverTest, VanishedSourceIsSkippedAsUnableToOpenSourceFile) {
   }
 }
 
+#ifndef _WIN32  // symbolic links and FIFOs
 // Something other than a plain file put under a bundle's name after the
 // search found it: it is neither followed, nor read, nor moved.
 TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
@@ -280,6 +294,8 @@ TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
     unlink((source_ / "FIFO.MO0").c_str());
   }
 }
+
+#endif
 
 // Faults a real disk does not give on demand, each aimed at one call. Each
 // leaves the source whole, no temporary and no partial bundle, and reports
@@ -306,7 +322,7 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
   const std::string kind = f.target;
   // Each unnamed temporary has a number of its own after "(temporary ".
   const std::string target = kind == "source"      ? src("00FF1234.WE0")
-                             : kind == "temporary" ? dst("(temporary ")
+                             : kind == "temporary" ? dst(kTemporary)
                              : kind == "bundle"    ? dst("00FF1234.WE0")
                                                    : dest_.path() + "/";
   transfer::Outcome failed;
@@ -338,10 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFault{"first_read", platform::Op::read, "source", 1, EIO, false},
         CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO, false},
         CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC, true},
-        CopyFault{"write_over_quota", platform::Op::write, "temporary", 2, EDQUOT, true},
+        CopyFault{"write_over_quota", platform::Op::write, "temporary", 2, kQuotaExceeded, true},
         CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO, false},
         CopyFault{"copy_flush_no_room", platform::Op::flush, "temporary", 1, ENOSPC, true},
-        CopyFault{"copy_close", platform::Op::close, "temporary", 1, EDQUOT, true},
+        CopyFault{"copy_close", platform::Op::close, "temporary", 1, kQuotaExceeded, true},
         CopyFault{"naming", platform::Op::name, "bundle", 1, EIO, false},
         CopyFault{"naming_no_room", platform::Op::name, "bundle", 1, ENOSPC, true},
         CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1, EROFS, false}),
@@ -405,6 +421,7 @@ TEST_F(MoverTest, SourceGoneBeforeItsDeletionKeepsTheCopy) {
   }
 }
 
+#ifndef _WIN32  // the copy there holds its source without write sharing: no one appends
 // A bundle that grows while it is copied (a mailer still writing it under
 // its final name) stays for a later run; nothing of it is lost.
 TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
@@ -412,7 +429,7 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   write_file(source_ / "00FF1234.MO1", bytes);
   bool appended = false;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::write && !appended && path.starts_with(dst("(temporary "))) {
+    if (op == platform::Op::write && !appended && path.starts_with(dst(kTemporary))) {
       appended = true;
       std::FILE* more = std::fopen(src("00FF1234.MO1").c_str(), "ab");
       std::fputs("more mail", more);
@@ -433,6 +450,8 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   EXPECT_TRUE(list_dir(dest_.path()).empty());
 }
 
+#endif
+
 // Copies are committed in batches; a failure within one completes the
 // bundles before it and leaves the rest where they were.
 TEST_F(MoverTest, FailureInABatchCompletesOnlyWhatCameBefore) {
@@ -452,6 +471,7 @@ TEST_F(MoverTest, FailureInABatchCompletesOnlyWhatCameBefore) {
                    "ERROR Copying " + src("0000000B.SU0") + " to " + dst("0000000B.SU0")}));
 }
 
+#ifndef _WIN32  // unnamed files, and times to the nanosecond
 // Where the filesystem has no unnamed files the copy goes into a hidden file
 // first; that file never stays behind either.
 TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
@@ -595,6 +615,8 @@ std::string change_case_name(const ::testing::TestParamInfo<ChangeCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Moments, ChangedSourceTest,
                          ::testing::ValuesIn(every_change_at_every_moment()), change_case_name);
 
+#endif
+
 // No source is deleted and no rename kept without its "Moved file" line:
 // a line that cannot be written takes the bundle back into the source only.
 // A rename that cannot go back, because the name was taken again meanwhile,
@@ -675,13 +697,14 @@ TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
   EXPECT_EQ(logged(), Names{copying("00FF1234.WE0")});
 }
 
+#ifndef _WIN32  // hard links
 // On a filesystem whose rename cannot refuse to replace (it says EINVAL) the
 // move links and unlinks: the bundle is the same file in the destination.
 // Where hard links are refused as well, the run says so once, and plainly.
 TEST_F(MoverTest, WithoutRenameNoReplaceTheMoveLinksThenUnlinks) {
   same_drive_ = true;
   write_file(source_ / "00FF1234.SU0", "bundle");
-  const ino_t before = inode_of(source_ / "00FF1234.SU0");
+  const auto before = inode_of(source_ / "00FF1234.SU0");
   {
     testing_support::FaultPlan plan({{platform::Op::name, dst("00FF1234.SU0"), EINVAL, 1, true}});
     EXPECT_FALSE(move("00FF1234.SU0", dest_.path()));
@@ -707,6 +730,8 @@ TEST_F(MoverTest, WithoutRenameNoReplaceTheMoveLinksThenUnlinks) {
   EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.SU0"});
   EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.SU0")});
 }
+
+#endif
 
 // The flushes that no failure of the run would show if they went missing:
 // each is made (the planned fault must fire), and where it is reported its
@@ -785,6 +810,7 @@ TEST_F(MoverTest, BatchIsCommittedAtItsLimits) {
   }
 }
 
+#ifndef _WIN32  // small, read-only and others' filesystems, limits, users, links
 // The real program for what ends the run: exit code, standard error, disk.
 class MoverRunTest : public ::testing::Test {
  protected:
@@ -896,5 +922,7 @@ TEST_F(MoverRunTest, WriteOnlyDestinationTakesACopy) {
   EXPECT_EQ(log_messages(work_ / transfer::kLogFileName),
             Names{"Moved file " + drop + "/00FF1234.TH0"});
 }
+
+#endif
 
 }  // namespace

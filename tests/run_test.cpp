@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "fault_plan.h"
 #include "platform/console.h"
 #include "platform/fault_hook.h"
+#include "platform/path.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
 #include "windows/window_stack.h"
@@ -30,18 +32,21 @@ using testing_support::run_quotamov;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const std::string kBanner = std::string(
-                                "\nParcel Quota Mover Version 0.30 - Released for Non-Commercial "
-                                "Distribution\n") +
-                            transfer::notice_line + "\n\n";
-const std::string kUsageLine = "QUOTAMOV <Source Dir> <Destination Dir> <Max Size in bytes>\n";
-const std::string kUsage =
-    "This program will move ARCMAIL Bundles one by one until\n"
-    "it has reached a certain size limit... ie: it could be used\n"
-    "to move bundles from a inbound file directory to an unpacking\n"
-    "directory when space is of concern.\n\n"
-    "The command line is as follows:\n\n" +
-    kUsageLine;
+using testing_support::host_lines;
+
+const std::string kBanner =
+    host_lines(std::string("\nParcel Quota Mover Version 0.30 - Released for Non-Commercial "
+                           "Distribution\n") +
+               transfer::notice_line + "\n\n");
+const std::string kUsageLine =
+    host_lines("QUOTAMOV <Source Dir> <Destination Dir> <Max Size in bytes>\n");
+const std::string kUsage = host_lines(
+                               "This program will move ARCMAIL Bundles one by one until\n"
+                               "it has reached a certain size limit... ie: it could be used\n"
+                               "to move bundles from a inbound file directory to an unpacking\n"
+                               "directory when space is of concern.\n\n"
+                               "The command line is as follows:\n\n") +
+                           kUsageLine;
 const std::string kProbe = "~TEST~~~.TMP";
 // A terminal type that could be drawn on: output must still stay plain when
 // standard output is not a terminal.
@@ -51,8 +56,8 @@ const std::vector<std::string> kTerm = {"TERM=xterm-256color"};
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(mkdir((work_ / "in").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((work_ / "out").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(work_ / "in"));
+    ASSERT_TRUE(std::filesystem::create_directory(work_ / "out"));
   }
 
   std::string in(const std::string& name = "") const { return work_ / ("in/" + name); }
@@ -71,7 +76,7 @@ std::string printable(const std::string& bytes) {
     if (std::isprint(c) || c == '\n')
       text.push_back(static_cast<char>(c));
     else
-      text += "<" + std::to_string(c) + ">";
+      text += '<' + std::to_string(c) + '>';
   return text;
 }
 
@@ -110,14 +115,17 @@ TEST_F(RunTest, BadLimitIsRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(result.out, kBanner) << '"' << limit << '"';
     // A message naming the argument, then the usage line.
     EXPECT_NE(result.err.find("\"" + limit + "\""), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find('\n') + 1 + kUsageLine.size(), result.err.size()) << result.err;
-    EXPECT_TRUE(result.err.ends_with("\n" + kUsageLine)) << result.err;
+    EXPECT_EQ(result.err.find(host_lines("\n")) + host_lines("\n").size() + kUsageLine.size(),
+              result.err.size())
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(host_lines("\n") + kUsageLine)) << result.err;
     EXPECT_EQ(list_dir(work_.path()), (std::vector<std::string>{"in", "out"}));
     EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
     EXPECT_EQ(list_dir(out()), std::vector<std::string>{});
   }
 }
 
+#ifndef _WIN32  // symbolic links, FIFOs, hard links and remounts
 struct ProbeCase {
   const char* what;
   std::vector<std::string> args;
@@ -243,6 +251,8 @@ TEST_F(RunTest, ProbeFileAlreadyThereIsEmptiedAndDeleted) {
   EXPECT_EQ(read_file(work_ / "dest-probe"), "");
 }
 
+#endif
+
 TEST_F(RunTest, SuccessfulRunLeavesNoProbeBehindAndPrintsOnlyTheBanner) {
   write_file(in("00ff0001.mo0"), "monday");
   write_file(in("00ff0002.su1"), "sunday");
@@ -265,11 +275,12 @@ TEST(RunDirectories, WithAndWithoutTrailingSlashGiveTheSameRun) {
   // directories of the same name, one after the other.
   std::vector<ProgramResult> results;
   std::vector<std::string> logs;
-  for (const auto& args : {std::vector<std::string>{"in", "out", "10"},
-                           std::vector<std::string>{"in/", "out/", "10"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"in", "out", "10"},
+        std::vector<std::string>{platform::join("in", ""), platform::join("out", ""), "10"}}) {
     TempDir work;
-    ASSERT_EQ(mkdir((work / "in").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((work / "out").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(work / "in"));
+    ASSERT_TRUE(std::filesystem::create_directory(work / "out"));
     write_file(work / "in/00ff0001.we0", "wednesday");
     write_file(work / "in/00ff0002.th0", "thursday");
     results.push_back(run_quotamov(args, work.path(), kTerm));
@@ -288,7 +299,7 @@ TEST(RunDirectories, WithAndWithoutTrailingSlashGiveTheSameRun) {
   EXPECT_EQ(results[1].exit_code, 0);
   EXPECT_EQ(results[0].out, results[1].out);
   EXPECT_EQ(results[0].err, results[1].err);
-  EXPECT_EQ(logs[0], "Moved file out/00ff0001.we0\r\n");
+  EXPECT_EQ(logs[0], "Moved file " + platform::join("out", "00ff0001.we0") + "\r\n");
   EXPECT_EQ(logs[0], logs[1]);
 }
 
@@ -441,7 +452,8 @@ TEST_F(InProcessRun, ProbeFailureShowsTheBannerAndGivesTheScreenBackBeforeTheMes
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);
   EXPECT_EQ(output.err(),
-            "Unable to get into destination dir nosuch/: No such file or directory\n");
+            host_lines("Unable to get into destination dir " + platform::join("nosuch", "") +
+                       ": No such file or directory\n"));
   EXPECT_EQ(output.out(), kBanner);
   expect_start_screen();
 }
@@ -474,6 +486,7 @@ TEST_F(InProcessRun, SurveyAndMovingLinesStandInTheirWindows) {
   }));
 }
 
+#ifndef _WIN32  // names that Windows refuses
 // A name holding control characters is no bundle: it never reaches the
 // screen, where a CR or an escape would act, while a plain bundle's line does.
 TEST_F(InProcessRun, NamesWithControlCharactersAreNeverShown) {
@@ -490,6 +503,8 @@ TEST_F(InProcessRun, NamesWithControlCharactersAreNeverShown) {
   EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
 }
 
+#endif
+
 // A bundle that cannot be opened is skipped: its line is on the screen as
 // it is met, the run goes on with the next bundle and ends well, and the
 // message comes only once the screen is given back.
@@ -499,8 +514,9 @@ TEST_F(InProcessRun, BundleThatCannotBeOpenedIsSkippedShownThenReported) {
   // The rename fails, so the copy tries to open the bundle, which is held.
   CapturedOutput output;
   {
-    testing_support::FaultPlan plan({{platform::Op::name, "out/00ff0001.mo0", EXDEV},
-                                     {platform::Op::open, "in/00ff0001.mo0", EAGAIN}});
+    testing_support::FaultPlan plan(
+        {{platform::Op::name, platform::join("out", "00ff0001.mo0"), EXDEV},
+         {platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN}});
     EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 0);
   }
   EXPECT_TRUE(display_.showed({
@@ -511,12 +527,14 @@ TEST_F(InProcessRun, BundleThatCannotBeOpenedIsSkippedShownThenReported) {
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);
   EXPECT_EQ(output.err(),
-            "Unable to Open Source File in/00ff0001.mo0: Resource temporarily unavailable\n");
+            host_lines("Unable to Open Source File " + platform::join("in", "00ff0001.mo0") +
+                       ": Resource temporarily unavailable\n"));
   EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
   EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
   EXPECT_EQ(testing_support::log_messages(work_ / "QUOTAMOV.LOG"),
-            (std::vector<std::string>{"ERROR Copying in/00ff0001.mo0 to out/00ff0001.mo0",
-                                      "Moved file out/00ff0002.tu0"}));
+            (std::vector<std::string>{"ERROR Copying " + platform::join("in", "00ff0001.mo0") +
+                                          " to " + platform::join("out", "00ff0001.mo0"),
+                                      "Moved file " + platform::join("out", "00ff0002.tu0")}));
   expect_start_screen();
 }
 
@@ -559,10 +577,10 @@ TEST_F(InProcessRun, DisplayIsBroughtUpToDateBeforeEachLongStep) {
   // What the display showed as each step began.
   std::vector<std::string> seen;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::list && path.ends_with("in/"))
+    if (op == platform::Op::list && path.ends_with(platform::join("in", "")))
       seen.push_back(std::string("list, frame ") +
                      (shows("Destination drive has ") ? "shown" : "missing"));
-    if (op == platform::Op::read && path.ends_with("in/00ff0002.mo0") &&
+    if (op == platform::Op::read && path.ends_with(platform::join("in", "00ff0002.mo0")) &&
         (seen.empty() || !seen.back().starts_with("copy")))
       seen.push_back(std::string("copy, line ") +
                      (shows("'Moving' 00ff0002.mo0") ? "shown" : "missing"));

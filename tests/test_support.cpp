@@ -24,9 +24,24 @@
 
 namespace testing_support {
 
+std::uint64_t file_identity(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string host_lines(const std::string& text) {
+  return text;
+}
+
 TempDir::TempDir() {
   char pattern[] = "/tmp/quotamov-test-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = parent + "/quotamov-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + parent);
   path_ = pattern;
 }
 

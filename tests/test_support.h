@@ -2,16 +2,19 @@
 // and running the real program.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
+// A fresh directory under /tmp (or in `parent`), removed with everything in
+// it at the end.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -24,7 +27,10 @@ class TempDir {
 };
 
 // A tmpfs of its own (a second filesystem, a small disk to fill, or a
-// read-only one). Needs root; `error()` says why it is not mounted.
+// read-only one). Needs root; `error()` says why it is not mounted. On
+// Windows, a fresh directory on the second drive that QUOTAMOV_SECOND_DRIVE
+// names (a small tmpfs in CI): every one is on that same drive, the options
+// are not applied and it cannot be remounted.
 class TmpfsMount {
  public:
   explicit TmpfsMount(const std::string& options);
@@ -60,10 +66,16 @@ void write_file(const std::string& path, const std::string& bytes);
 void append_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
+// Which file `path` names itself (never what a link points to): a number
+// that tells the files of one filesystem apart; 0 when there is none.
+std::uint64_t file_identity(const std::string& path);
 // Names in a directory, sorted, without . and ..
 std::vector<std::string> list_dir(const std::string& path);
 // The messages of the log's lines, time stamps and line ends cut off.
 std::vector<std::string> log_messages(const std::string& log_path);
+// `text` with the line ends the host's text streams write: "\r\n" for each
+// "\n" on Windows.
+std::string host_lines(const std::string& text);
 // Bytes that differ from one bundle to the next.
 std::string pattern_bytes(std::size_t size, unsigned seed);
 

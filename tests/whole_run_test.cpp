@@ -1,12 +1,13 @@
 // A whole run of the real program from an inbound on the work disk into an
 // unpacking directory on another filesystem.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "test_support.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   if (!unpack.mounted()) GTEST_SKIP() << "unpacking tmpfs: " << unpack.error();
   // A path with conversions in it is data all the way to the log.
   const std::string dest = unpack / "mail%s%n%d";
-  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dest));
   TempDir inbound, work;
   struct Bundle {
     std::string name;
@@ -41,7 +42,7 @@ TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   for (const auto& b : bundles) write_file(inbound / b.name, pattern_bytes(b.size, b.size));
   write_file(inbound / "README.TXT", "not a bundle");
   write_file(inbound / ".00FF9999.SU0", "hidden");
-  ASSERT_EQ(mkdir((inbound / "00FF8888.SU0").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(inbound / "00FF8888.SU0"));
 
   const auto result = run_quotamov({inbound.path(), dest, "30000"}, work.path());
 
@@ -58,8 +59,8 @@ TEST(WholeRunTest, AcrossTwoFilesystemsUpToTheLimit) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].substr(14), " Moved file " + dest + "/00FF1234.SU0\r");
-  EXPECT_EQ(lines[1].substr(14), " Moved file " + dest + "/00FF1234.MO0\r");
+  EXPECT_EQ(lines[0].substr(14), " Moved file " + platform::join(dest, "00FF1234.SU0") + "\r");
+  EXPECT_EQ(lines[1].substr(14), " Moved file " + platform::join(dest, "00FF1234.MO0") + "\r");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 # The Windows tests, run under Wine: the unit tests that are not about the
-# host, the Windows door on real files, a whole run headless and one in a
-# console. The tests that mount filesystems, fork or change users are
-# Linux's alone.
+# host, the Windows door on real files, the crash sweep (each crash in a child
+# process), whole runs against a model of a power cut, a whole run headless
+# and one in a console. The tests that mount filesystems, fork or change
+# users are Linux's alone.
 include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
@@ -9,22 +10,33 @@ add_executable(unit_tests
   bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
+  crash_sweep_test.cpp
+  delivery_test.cpp
   fault_plan.cpp
   fuzz_findings_test.cpp
   limit_test.cpp
   metrics_test.cpp
+  mover_test.cpp
   paths_test.cpp
+  run_test.cpp
   selection_test.cpp
   tic_files_test.cpp
   touch_file_test.cpp
+  whole_run_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp
+  win32/child_process.cpp
+  win32/durability_model.cpp
+  win32/durability_test.cpp
   win32/file_io_test.cpp
+  win32/test_main.cpp
   win32/test_support.cpp
   win32/text_test.cpp
+  win32/wide_text.cpp
   test_support_common.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest GTest::gtest_main)
+# Its own main: a child process of a test runs its entry in place of the tests.
+target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest shell32)
 add_dependencies(unit_tests wine_prefix)
 
 # The zip's text files, as made by the build.

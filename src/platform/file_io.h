@@ -5,14 +5,16 @@
 //
 // Windows notes. Durability: flush_file and flush_files flush each file
 // through its own handle (a flush of the whole volume needs an administrator,
-// so the program never relies on one). flush_directory flushes the directory through a handle
-// opened for writing (where the user may add files to it) and every copy named in it that is still
-// open, through its own handle, after its rename: that writes the file's record with its new name
-// and commits the journal holding the rename. So on NTFS, before a source is deleted, its copy and
-// the copy's name are on disk for an administrator's run and for a user's run alike; on a volume
-// without a journal (FAT) a user's run cannot make a rename durable, only the data. Identity:
-// Status::device and inode are the volume's serial number and the file's id, from an open handle,
-// whatever path led there.
+// so the program never relies on one). flush_directory flushes the directory
+// through a handle opened for writing (where the user may add files to it) and
+// every copy named in it that is still open, through its own handle, after its
+// rename: that writes the file's record with its new name and commits the
+// journal holding the rename. So on NTFS, before a source is deleted, its copy
+// and the copy's name are on disk for an administrator's run and for a user's
+// run alike; on a volume without a journal (FAT) a user's run cannot make a
+// rename durable, only the data. Identity: Status::device and inode are the
+// volume's serial number and the file's id, from an open handle, whatever path
+// led there.
 #pragma once
 
 #include <cstddef>
@@ -156,7 +158,8 @@ void discard_temporary(File& temp);  // closes it; a named fallback file is remo
 // now; its contents stay.
 [[nodiscard]] Error touch_file(const std::string& path);
 
-// A hidden temporary removed by remove_leftovers, and its size then.
+// A hidden temporary found by remove_leftovers or find_leftovers, and its
+// size then.
 struct Leftover {
   std::string path;
   std::uint64_t size = 0;
@@ -167,6 +170,8 @@ struct Leftover {
 // reused, and a neighbour's are not ours). Gives what it removed; an error
 // only when the directory cannot be searched.
 [[nodiscard]] Error remove_leftovers(const File& dir, std::vector<Leftover>* removed);
+// The same ones, left where they are: what a dry run reports.
+[[nodiscard]] Error find_leftovers(const File& dir, std::vector<Leftover>* found);
 
 // What stands under `path` where a new file of that name is to be made.
 enum class Obstacle : std::uint8_t {

@@ -16,6 +16,14 @@ void catch_stop_signals();
 // their steps.
 bool stop_requested();
 
+// The exit code the process ends with once a stop was asked: 128 + n after
+// signal n; on Windows, the code a Ctrl-C gives.
+int stop_exit_code();
+
+// Gives the screen back now, as a stop does, once; nothing when it is not
+// drawn. What is written after it lands on the restored terminal.
+void release_screen();
+
 // Gives the screen back and ends the process by the signal that asked it to
 // stop. Only once stop_requested() is true.
 [[noreturn]] void end_by_signal();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_io.h"
@@ -30,7 +31,22 @@ Outcome check_directory(const std::string& directory, const char* message, platf
 }
 
 const char* reason(Verdict why) {
-  return why == Verdict::no_room ? "free-space" : "quota";
+  switch (why) {
+    case Verdict::take:
+    case Verdict::over_limit:
+      return "quota";
+    case Verdict::no_room:
+      return "free-space";
+    case Verdict::top_up:
+      return "top-up";
+    case Verdict::settle:
+      return "settle";
+    case Verdict::strict:
+      return "strict";
+    case Verdict::tic:
+      return "tic";
+  }
+  return "quota";
 }
 
 void show(const char* verb, const std::string& name, std::uint64_t size, const std::string& what) {
@@ -75,13 +91,20 @@ BundleOutcome judge_move(const platform::File& dest, const std::string& name,
 
 }  // namespace
 
-int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size) {
+int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
+            const Options& options) {
   platform::File source, dest;
   if (Outcome failed = check_directory(source_dir, kSourceFailed, &source))
     return report_failure(*failed);
   if (Outcome failed = check_directory(dest_dir, kDestFailed, &dest))
     return report_failure(*failed);
   if (Outcome failed = check_log()) return report_failure(*failed);
+
+  // What a real run would remove before it asks for the free space.
+  std::vector<platform::Leftover> leftovers;
+  (void)platform::find_leftovers(dest, &leftovers);
+  for (const platform::Leftover& leftover : leftovers)
+    std::printf("leftover %s %" PRIu64 "\n", leftover.path.c_str(), leftover.size);
 
   const Survey survey = measure_drives(source_dir, dest_dir);
   const BundleMoves moves{[&](const std::string& name, std::uint64_t* size) {
@@ -106,7 +129,8 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
                             show("keep", name, found.size, reason(why));
                           },
                           {}};
-  const SelectionResult selection = select_bundles(source, max_size, survey, moves);
+  const SelectionResult selection =
+      select_bundles(source, max_size, survey, moves, rules_of(options, dest));
   if (platform::stop_requested()) platform::end_by_signal();
   if (selection.failure) return report_failure(*selection.failure);
   std::printf("limit %" PRIu32 "\n", max_size);

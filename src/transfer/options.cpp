@@ -1,9 +1,32 @@
 #include "transfer/options.h"
 
 #include <array>
+#include <cstdint>
 
 namespace transfer {
 namespace {
+
+// A whole number of seconds: digits only, no sign, and not past what the
+// count holds.
+bool read_seconds(std::string_view value, std::uint64_t* seconds) {
+  if (value.empty()) return false;
+  std::uint64_t number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  *seconds = number;
+  return true;
+}
+
+// A file name: anything but nothing.
+bool read_path(std::string_view value, std::string* path) {
+  if (value.empty()) return false;
+  *path = value;
+  return true;
+}
 
 struct OptionSpec {
   const char* long_name;
@@ -25,6 +48,18 @@ constexpr std::array kOptions = {
                [](Options& o, std::string_view) { return o.quiet = true; }},
     OptionSpec{"dry-run", 'n', nullptr, "show what would be moved and kept, and change nothing",
                [](Options& o, std::string_view) { return o.dry_run = true; }},
+    OptionSpec{"top-up", 0, nullptr, "count what waits in the destination into the limit",
+               [](Options& o, std::string_view) { return o.top_up = true; }},
+    OptionSpec{"oldest-first", 0, nullptr, "take the bundles oldest first, whatever the weekday",
+               [](Options& o, std::string_view) { return o.oldest_first = true; }},
+    OptionSpec{"strict-names", 0, nullptr, "only names like 0000ABCD.MO0 are bundles",
+               [](Options& o, std::string_view) { return o.strict_names = true; }},
+    OptionSpec{"settle", 0, "SECONDS", "leave a bundle changed less than SECONDS ago",
+               [](Options& o, std::string_view v) { return read_seconds(v, &o.settle_seconds); }},
+    OptionSpec{"flag", 0, "FILE", "create or touch FILE after a run that moved a bundle",
+               [](Options& o, std::string_view v) { return read_path(v, &o.flag_file); }},
+    OptionSpec{"metrics", 0, "FILE", "write the run's figures for monitoring to FILE",
+               [](Options& o, std::string_view v) { return read_path(v, &o.metrics_file); }},
 };
 
 const OptionSpec* find_long(std::string_view name) {
@@ -39,15 +74,13 @@ const OptionSpec* find_short(char name) {
   return nullptr;
 }
 
-// Appended piece by piece: GCC 12 warns of the insert that "\"" + string
-// makes, wrongly.
 std::string quoted(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result += '"';
-  result += text;
-  result += '"';
-  return result;
+  std::string quoted_text;
+  quoted_text.reserve(text.size() + 2);
+  quoted_text.push_back('"');
+  quoted_text.append(text);
+  quoted_text.push_back('"');
+  return quoted_text;
 }
 
 std::string apply(const OptionSpec& spec, Options& options, std::string_view value) {

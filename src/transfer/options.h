@@ -1,6 +1,7 @@
 // The command line: GNU-style options anywhere among the three arguments.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,14 @@ namespace transfer {
 struct Options {
   bool help = false;
   bool version = false;
-  bool quiet = false;    // nothing on standard output but what was asked for
-  bool dry_run = false;  // decide everything, change nothing
+  bool quiet = false;                // nothing on standard output but what was asked for
+  bool dry_run = false;              // decide everything, change nothing
+  bool top_up = false;               // what waits in the destination counts against the limit
+  bool oldest_first = false;         // all weekdays' bundles by modification time
+  bool strict_names = false;         // only names of the form 0000ABCD.MO0 are bundles
+  std::uint64_t settle_seconds = 0;  // a bundle changed more recently waits
+  std::string flag_file;             // touched after a run that delivered a bundle
+  std::string metrics_file;          // written at the end of every run
   bool any_option = false;
   std::vector<std::string> arguments;  // the positional ones, in order
 };

@@ -14,8 +14,18 @@ namespace transfer {
 bool takes_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
                   std::uint64_t dest_free, bool first_bundle);
 
-// The same rule, saying which bound keeps a bundle back.
-enum class Verdict : std::uint8_t { take, over_limit, no_room };
+// The same rule, saying which bound keeps a bundle back. The selection
+// keeps bundles back for its own reasons as well, told the same way: these
+// never come from the quota rule.
+enum class Verdict : std::uint8_t {
+  take,
+  over_limit,  // the running total passed the limit
+  no_room,     // across filesystems, the limit does not fit the free space
+  top_up,      // over the limit only because of what waits in the destination
+  settle,      // changed too recently: perhaps still being written
+  strict,      // a name of no bundle by the strict rule
+  tic,         // a file a .tic names, for the file tosser
+};
 Verdict judge_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
                      std::uint64_t dest_free, bool first_bundle);
 

@@ -19,7 +19,9 @@
 #include "transfer/mover.h"
 #include "transfer/options.h"
 #include "transfer/paths.h"
+#include "transfer/run_files.h"
 #include "transfer/selection.h"
+#include "transfer/settle.h"
 #include "transfer/summary.h"
 #include "transfer/survey.h"
 #include "transfer/usage.h"
@@ -78,10 +80,38 @@ void take_source(const std::string& source_dir, bool quiet, platform::File* dir)
   (void)platform::lock_directory(*dir, true);
 }
 
+// What the run leaves to be said and written once the screen is given back.
+struct RunRecord {
+  Tally tally;
+  std::string blocked;  // the warning of a --top-up queue that does not move
+};
+
+// The files other programs watch, at the end of every run (the flag only
+// after mail moved), each failure said on standard error.
+void write_run_files(const Options& options, const RunPlaces& places, const Tally& tally,
+                     int exit_code) {
+  if (!options.flag_file.empty())
+    if (platform::Error e = raise_flag(options.flag_file, tally))
+      report_file_error("flag file", options.flag_file, e);
+  if (!options.metrics_file.empty())
+    if (platform::Error e =
+            write_run_metrics(options.metrics_file, places, tally, exit_code, now_ns()))
+      report_file_error("metrics file", options.metrics_file, e);
+}
+
 // A signal asked the run to stop: what is batched is dropped (its sources
-// stay), the screen is given back and the process ends by that signal.
-[[noreturn]] void stop(Mover* mover) {
+// stay), the screen is given back, the metrics tell of the stop and the
+// process ends by that signal. No flag: the copies of the batch are gone,
+// and the next run raises it for what it moves.
+[[noreturn]] void stop(Mover* mover, const Options& options, const RunPlaces& places,
+                       const Tally& tally) {
   if (mover != nullptr) mover->drop_moves();
+  platform::release_screen();
+  if (!options.metrics_file.empty()) {
+    Options metrics_only;
+    metrics_only.metrics_file = options.metrics_file;
+    write_run_files(metrics_only, places, tally, platform::stop_exit_code());
+  }
   platform::end_by_signal();
 }
 
@@ -100,6 +130,7 @@ int report_failure(const Failure& failure, const std::vector<Skip>& skips) {
 BundleMoves moves_of(Mover& mover, Tally* tally) {
   const auto count = [tally](const BundleOutcome& outcome, std::uint64_t size) {
     if (outcome.fate == Fate::failed) ++tally->failed;
+    if (outcome.fate == Fate::skipped) ++tally->skipped;
     if (outcome.fate == Fate::skipped)
       platform::cprintf("'Skipped' %s: %s (%s)\r\n", outcome.skip.name.c_str(),
                         describe(outcome.skip.reason),
@@ -108,41 +139,59 @@ BundleMoves moves_of(Mover& mover, Tally* tally) {
     ++tally->moved_bundles;
     tally->moved_bytes += size;
   };
-  return {[&mover, count](const std::string& name, std::uint64_t* size) {
-            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-            BundleOutcome outcome = mover.resume_bundle(name, size);
-            count(outcome, *size);
-            return outcome;
-          },
-          [&mover, count](const std::string& name, const platform::Status& found) {
-            if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-            BundleOutcome outcome = mover.move_bundle(name, &found);
-            count(outcome, found.size);
-            return outcome;
-          },
-          [tally](const std::string&, const platform::Status&, Verdict why) {
-            ++(why == Verdict::no_room ? tally->kept_for_room : tally->kept_for_quota);
-          },
-          [&mover, count, tally](std::vector<Skip>* skipped) {
-            Outcome failure = mover.commit_moves();
-            for (Skip& skip : mover.take_skips()) {
-              --tally->moved_bundles;
-              tally->moved_bytes -= std::min(tally->moved_bytes, skip.size);
-              BundleOutcome outcome{std::move(skip)};
-              count(outcome, 0);
-              skipped->push_back(std::move(outcome.skip));
-            }
-            return failure;
-          }};
+  return {
+      [&mover, count](const std::string& name, std::uint64_t* size) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        BundleOutcome outcome = mover.resume_bundle(name, size);
+        count(outcome, *size);
+        return outcome;
+      },
+      [&mover, count](const std::string& name, const platform::Status& found) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        BundleOutcome outcome = mover.move_bundle(name, &found);
+        count(outcome, found.size);
+        return outcome;
+      },
+      [tally](const std::string&, const platform::Status&, Verdict why) { count_kept(tally, why); },
+      [&mover, count, tally](std::vector<Skip>* skipped) {
+        Outcome failure = mover.commit_moves();
+        for (Skip& skip : mover.take_skips()) {
+          --tally->moved_bundles;
+          tally->moved_bytes -= std::min(tally->moved_bytes, skip.size);
+          BundleOutcome outcome{std::move(skip)};
+          count(outcome, 0);
+          skipped->push_back(std::move(outcome.skip));
+        }
+        return failure;
+      }};
 }
 
-// The run that moves bundles, on the screen. Counts what it did in `tally`.
-int move_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
-             bool quiet, Tally* tally) {
+// Said when a --top-up run moved nothing because the destination is full and
+// its oldest bundle has not changed for over an hour: an unpacker that
+// never takes it holds the queue up for good.
+std::string blocked_queue(const std::string& dest_dir, const SelectionResult& selection,
+                          const Tally& tally) {
+  constexpr std::uint64_t kHour = 3600;
+  if (selection.moved_count != 0 || selection.waiting.bundles == 0 ||
+      tally.kept_for_top_up + tally.kept_for_quota == 0)
+    return {};
+  const std::uint64_t age = seconds_since(selection.waiting.oldest_changed_ns, now_ns());
+  if (age <= kHour) return {};
+  return "quotamov: " + dest_dir + " holds " + std::to_string(selection.waiting.bytes) +
+         " bytes of bundles, the oldest unchanged for " + std::to_string(age / kHour) +
+         " hours; nothing moved";
+}
+
+// The run that moves bundles, on the screen. Counts what it did in `record`.
+int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& options,
+             RunRecord* record) {
+  const std::string& source_dir = places.source_dir;
+  const std::string& dest_dir = places.dest_dir;
+  Tally* tally = &record->tally;
   // The moves work on the directory the lock is held on.
   platform::File source, dest;
-  take_source(source_dir, quiet, &source);
-  if (platform::stop_requested()) stop(nullptr);
+  take_source(source_dir, options.quiet, &source);
+  if (platform::stop_requested()) stop(nullptr, options, places, *tally);
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
   platform::cprintf("%s Version %s\n\r%s\n\r\n", program_title, version_text, notice_line);
@@ -161,13 +210,14 @@ int move_run(const std::string& source_dir, const std::string& dest_dir, std::ui
   platform::update_display();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive));
   const SelectionResult selection =
-      select_bundles(source, max_size, survey, moves_of(mover, tally));
-  if (platform::stop_requested()) stop(&mover);
+      select_bundles(source, max_size, survey, moves_of(mover, tally), rules_of(options, dest));
+  if (platform::stop_requested()) stop(&mover, options, places, *tally);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
   Outcome finished = mover.finish_moves();
   if (selection.failure) return report_failure(*selection.failure, selection.skips);
   if (finished) return report_failure(*finished, selection.skips);
+  if (options.top_up) record->blocked = blocked_queue(dest_dir, selection, *tally);
 
   windows::close_window();
   windows::close_window();
@@ -218,13 +268,19 @@ int run_command_line(const Options& options) {
   warn_of_limit(limit.c_str(), *max_size);
   platform::flush_standard_output();  // the banner stands before the screen is taken over
 
-  if (options.dry_run) return dry_run(source_dir, dest_dir, *max_size);
+  if (options.dry_run) return dry_run(source_dir, dest_dir, *max_size, options);
 
-  Tally tally;
-  const int code = move_run(source_dir, dest_dir, *max_size, options.quiet, &tally);
+  const RunPlaces places{source_dir, dest_dir, options.strict_names};
+  RunRecord record;
+  const int code = move_run(places, *max_size, options, &record);
+  if (!record.blocked.empty()) {
+    platform::flush_standard_output();
+    std::fprintf(stderr, "%s\n", record.blocked.c_str());
+  }
   // The windows are gone, and with them what was shown: one line stays.
   if (!options.quiet && platform::standard_output_is_terminal())
-    std::printf("%s\n", summary_line(tally).c_str());
+    std::printf("%s\n", summary_line(record.tally).c_str());
+  write_run_files(options, places, record.tally, code);
   return code;
 }
 

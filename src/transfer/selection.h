@@ -11,7 +11,9 @@
 
 #include "platform/file.h"
 #include "platform/file_io.h"
+#include "transfer/backlog.h"
 #include "transfer/failure.h"
+#include "transfer/options.h"
 #include "transfer/quota.h"
 #include "transfer/survey.h"
 
@@ -24,6 +26,8 @@ inline constexpr std::array<const char*, 7> day_masks = {"*.su*", "*.mo*", "*.tu
 // control character (names come from remote systems, and such a byte would
 // act on the log or the terminal).
 bool is_bundle_name(std::string_view name);
+// The same, and with `strict_names` only names of the strict form as well.
+bool counts_as_bundle(std::string_view name, bool strict_names);
 
 // The index in day_masks of the mask that matches a bundle's name, or -1 for
 // a name that is not a bundle's.
@@ -37,9 +41,27 @@ struct SelectionResult {
   std::vector<Skip> skips;  // the bundles that could not be moved, in the order found
   Outcome failure;          // the move that ended the run, if any
   bool stopped = false;     // a signal asked the run to stop
+  Backlog waiting;          // with top_up: the destination's bundles at the start
 
   std::uint64_t skipped_bytes() const;
 };
+
+// The choices of the command line that shape the selection.
+struct SelectionRules {
+  // The bundles waiting in `dest_dir` count into the running total before
+  // the first bundle, and the first-bundle rule holds only when none waits.
+  bool top_up = false;
+  const platform::File* dest_dir = nullptr;  // needed with top_up
+  bool oldest_first = false;  // by modification time, then name, whatever the weekday
+  bool strict_names = false;  // only names of the strict form are bundles
+  // A bundle whose status changed less than this long before `now_ns` is
+  // left for a later run: not counted, not moved.
+  std::uint64_t settle_seconds = 0;
+  std::int64_t now_ns = 0;
+};
+
+// The rules the command line asks for, the time taken as now.
+SelectionRules rules_of(const Options& options, const platform::File& dest_dir);
 
 // What the selection hands each bundle to.
 struct BundleMoves {
@@ -61,16 +83,21 @@ struct BundleMoves {
 
 // Reads the source directory once. First every move a crash cut short is
 // completed, whatever the limit: those bundles count as moved and their
-// sizes go into the running total. Then it hands every bundle that the quota
-// takes to `move`, in the order of the masks and, within one mask, in the
-// order the directory gives. Each bundle is looked at (its size, and that it
-// is still a plain file) as its turn comes; one that is gone by then, or is
-// no plain file any more, is no bundle. A bundle that cannot be moved is
-// skipped: its size does not count, the first-bundle rule passes to the
-// next, and the run goes on. Before the quota leaves a bundle behind, what
-// was taken is committed, so that a skip there frees its share of the limit.
-// Stops at the first move that fails.
+// sizes go into the running total (with top_up, what waits in the
+// destination is the running total, those copies among it). Then it hands
+// every bundle that the quota takes to `move`, in the order of the masks
+// and, within one mask, in the order the directory gives (or oldest first).
+// Each bundle is looked at (its size, and that it is still a plain file) as
+// its turn comes; one that is gone by then, or is no plain file any more, is
+// no bundle. A file a .tic in the source names, a name the strict rule
+// refuses and a bundle that has not settled are told to `keep` and not
+// counted. A bundle that cannot be moved is skipped: its size does not
+// count, the first-bundle rule passes to the next, and the run goes on.
+// Before the quota leaves a bundle behind, what was taken is committed, so
+// that a skip there frees its share of the limit. Stops at the first move
+// that fails.
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
-                               const Survey& survey, const BundleMoves& moves);
+                               const Survey& survey, const BundleMoves& moves,
+                               const SelectionRules& rules = {});
 
 }  // namespace transfer

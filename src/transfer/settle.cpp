@@ -1,6 +1,14 @@
 #include "transfer/settle.h"
 
+#include <chrono>
+
 namespace transfer {
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 std::uint64_t seconds_since(std::int64_t then_ns, std::int64_t now_ns) {
   if (then_ns >= now_ns) return 0;

@@ -10,6 +10,9 @@
 
 namespace transfer {
 
+// The time now, in the nanoseconds since 1970 that entry times are given in.
+std::int64_t now_ns();
+
 // Whole seconds from `then_ns` to `now_ns`; a time in the future counts as
 // now (a clock set back, another host's clock), so as 0.
 std::uint64_t seconds_since(std::int64_t then_ns, std::int64_t now_ns);

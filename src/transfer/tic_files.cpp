@@ -58,12 +58,12 @@ void add_tic_names(std::string_view text, AnnouncedFiles* announced) {
   }
 }
 
-platform::Error read_announced_files(const platform::File& dir, AnnouncedFiles* announced) {
-  std::vector<std::string> tics;
-  const auto is_tic = [](std::string_view name) {
-    return platform::ends_with_ignoring_case(name, ".tic");
-  };
-  if (platform::Error e = platform::list_files(dir, is_tic, &tics)) return e;
+bool is_tic_name(std::string_view name) {
+  return platform::ends_with_ignoring_case(name, ".tic");
+}
+
+void read_tic_files(const platform::File& dir, const std::vector<std::string>& tics,
+                    AnnouncedFiles* announced) {
   for (const std::string& name : tics) {
     platform::File tic;
     if (platform::open_bundle(dir, name, &tic) != 0) continue;
@@ -76,6 +76,12 @@ platform::Error read_announced_files(const platform::File& dir, AnnouncedFiles* 
     }
     add_tic_names(text, announced);
   }
+}
+
+platform::Error read_announced_files(const platform::File& dir, AnnouncedFiles* announced) {
+  std::vector<std::string> tics;
+  if (platform::Error e = platform::list_files(dir, is_tic_name, &tics)) return e;
+  read_tic_files(dir, tics, announced);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_io.h"
@@ -26,6 +27,14 @@ struct AnnouncedFiles {
 // LF or CR; the keyword's case does not count; the name is the next word.
 // Any other line, and a File line without a name, is passed over.
 void add_tic_names(std::string_view text, AnnouncedFiles* announced);
+
+// Whether a name is a .tic's (any case).
+bool is_tic_name(std::string_view name);
+
+// Reads the .tic files of `dir` that `tics` names; one that cannot be
+// opened or read is passed over.
+void read_tic_files(const platform::File& dir, const std::vector<std::string>& tics,
+                    AnnouncedFiles* announced);
 
 // Reads every *.tic (any case) among the plain files of `dir`. A .tic that
 // cannot be opened or read (taken away by the file tosser meanwhile, or

@@ -51,7 +51,7 @@ fail() {
 options=()
 mkdir -p "$work/probe/in" "$work/probe/out"
 if (cd "$work/probe" && "$quotamov" --top-up in out 0 </dev/null >/dev/null 2>&1); then
-  options=(--top-up)
+  options=(--top-up --settle 0 --metrics "$work/quotamov.prom" --flag "$work/toss.now")
 fi
 
 a=$work/a
@@ -193,6 +193,8 @@ for ((run = 1; run <= 400; run++)); do
     counted=$bytes
     first_allowed=1
     if ((${#options[@]})); then
+      [[ -f $work/toss.now ]] || fail "run $run moved bundles and raised no flag"
+      rm -f "$work/toss.now"
       counted=$((bytes + waiting))
       [[ -z $before ]] || first_allowed=0
     fi
@@ -204,6 +206,8 @@ for ((run = 1; run <= 400; run++)); do
       grep -qx "$sha" "$work/sent.sha" || fail "run $run handed over $name, which is not a bundle node A sent"
       echo "$sha" >>"$work/delivered.sha"
     done <<<"$moved"
+  elif [[ -f $work/toss.now ]]; then
+    fail "run $run moved nothing and raised the flag"
   fi
   # B tosses after every second run, so bundles also wait in between.
   ((run % 2)) || toss "$b" TOSS
@@ -229,6 +233,13 @@ cmp -s "$work/sent.sha" "$work/delivered.sha" ||
 $(comm -3 "$work/sent.sha" "$work/delivered.sha")"
 ((runs_while_receiving > 0)) || fail "no run moved a bundle while the mailer was receiving"
 ((runs_over_limit > 0)) || fail "no run found more bundles than the limit"
+
+# The last run's metrics: it ended well and left nothing in the inbound.
+if ((${#options[@]})); then
+  for sample in 'quotamov_last_exit_code{[^}]*} 0' 'quotamov_inbound_bundles{[^}]*} 0'; do
+    grep -qx "$sample" "$work/quotamov.prom" || fail "the metrics lack $sample: $(cat "$work/quotamov.prom")"
+  done
+fi
 
 # Every message once in B's message base, none in its bad area.
 arrived=$(find "$b/msg/echo" -name '*.msg' -exec grep -aoh 'message-[0-9]*' {} + | sort)

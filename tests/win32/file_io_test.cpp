@@ -299,7 +299,7 @@ TEST(Win32FlushTest, EveryCopyOfABatchIsFlushedBeforeAndAfterItsName) {
   }
   std::map<std::string, int> flushes;
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
-    if (op == platform::Op::flush) ++flushes[path];
+    if (op == platform::Op::flush || op == platform::Op::flush_directory) ++flushes[path];
     return 0;
   });
   std::vector<const platform::File*> files;

@@ -740,8 +740,12 @@ bool is_hidden_temporary(std::string_view name) {
 
 }  // namespace
 
-Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
-  removed->clear();
+namespace {
+
+// The hidden temporaries of `dir` that no open run holds; removed as they
+// are found when `remove` is set.
+Error collect_leftovers(const File& dir, bool remove, std::vector<Leftover>* found) {
+  found->clear();
   if (Error e = check_fault(Op::list, dir.path())) return e;
   const int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();
@@ -768,10 +772,20 @@ Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
       continue;
     // One that may not be removed (another user's, in a sticky directory)
     // stays; the others are still looked at.
-    if (remove_entry(dir, name) != 0) continue;
-    removed->push_back({path, static_cast<std::uint64_t>(locked.st_size)});
+    if (remove && remove_entry(dir, name) != 0) continue;
+    found->push_back({path, static_cast<std::uint64_t>(locked.st_size)});
   }
   return 0;
+}
+
+}  // namespace
+
+Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
+  return collect_leftovers(dir, true, removed);
+}
+
+Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
+  return collect_leftovers(dir, false, found);
 }
 
 Obstacle obstacle_at(const std::string& path) {

@@ -41,10 +41,20 @@ bool stop_requested() {
   return stop_signal.load() != 0;
 }
 
+int stop_exit_code() {
+  return 128 + stop_signal;
+}
+
+void release_screen() {
+  const ScreenRelease release = screen_release;
+  screen_release = nullptr;
+  if (release != nullptr) release();
+}
+
 void end_by_signal() {
   const int signal_number = stop_signal.load();
   if (signal_number == 0) _exit(1);
-  if (screen_release != nullptr) screen_release();
+  release_screen();
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);

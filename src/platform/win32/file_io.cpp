@@ -464,7 +464,7 @@ Error entry_status(const File& dir, const std::string& name, Status* status) {
 }
 
 Error flush_directory(const File& dir, const File* file_in_it) {
-  if (Error e = check_fault(Op::flush, dir.path())) return e;
+  if (Error e = check_fault(Op::flush_directory, dir.path())) return e;
   // The directory's own handle, opened for writing where the user may add
   // files to it, flushes its index. Each copy named in it and still open is
   // flushed again after its rename: that writes the file's record with its
@@ -821,6 +821,11 @@ Error copy_attributes(const File& from, const File& to) {
 // is ever left over.
 Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
   removed->clear();
+  return check_fault(Op::list, dir.path());
+}
+
+Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
+  found->clear();
   return check_fault(Op::list, dir.path());
 }
 

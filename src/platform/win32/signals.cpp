@@ -51,10 +51,20 @@ bool stop_requested() {
   return stop_event.load() != 0;
 }
 
+int stop_exit_code() {
+  return static_cast<int>(STATUS_CONTROL_C_EXIT);
+}
+
+void release_screen() {
+  const ScreenRelease release = screen_release;
+  screen_release = nullptr;
+  if (release != nullptr) release();
+}
+
 // Ends with the code a Ctrl-C gives (STATUS_CONTROL_C_EXIT), whichever
 // event asked the stop.
 void end_by_signal() {
-  if (screen_release != nullptr) screen_release();
+  release_screen();
   SetEvent(stopped());
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
