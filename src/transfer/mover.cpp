@@ -103,8 +103,7 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       same_drive_(same_drive),
       log_(log),
       copies_(workers, platform::CopyMethod::kernel_range),
-      copy_workers_(std::max(workers, 1u)),
-      workers_(workers > 1) {}
+      copy_workers_(std::max(workers, 1u)) {}
 
 Mover::~Mover() {
   drop_copies();
@@ -492,7 +491,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   job.size = before.size;
   batch_space_ += space_taken(before.size);
   copies_.submit(std::move(job));
-  if (!workers_) {
+  if (copy_workers_ == 1) {
     // Made at once: taken as it comes.
     (void)copies_.collect(&job);
     return copy_done(job);

@@ -157,8 +157,9 @@ class Mover {
   // Copies handed on and not yet taken into the batch, and whether one was
   // cut short by a stop (nothing is committed then).
   CopyPool copies_;
-  unsigned copy_workers_ = 1;  // also the flushes made at once, file by file
-  bool workers_ = false;       // more than one: the copies run on their own threads
+  // More than one: the copies (and the flushes file by file) run on threads
+  // of their own.
+  unsigned copy_workers_ = 1;
   bool stopped_ = false;
   std::vector<PendingCopy> batch_;
   std::uint64_t batch_bytes_ = 0;
