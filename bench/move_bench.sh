@@ -19,7 +19,8 @@
 # Environment: WORK_DIR (scratch on the work disk, default /var/tmp), SHM_DIR
 # (a tmpfs, default /dev/shm), ROUNDS (default 7), BIG_COUNT (default 100000),
 # HUGE_COUNT (default 1000000), HUGE_ROUNDS (default ROUNDS), ONLY (a pattern:
-# run only the workloads whose label matches).
+# run only the workloads whose label matches), COMPARE (another quotamov
+# build: tmpfs -> disk is also run paired against it).
 set -euo pipefail
 
 quotamov=${1:-$(dirname "$0")/../build/quotamov}
@@ -31,6 +32,7 @@ big_count=${BIG_COUNT:-100000}
 huge_count=${HUGE_COUNT:-1000000}
 huge_rounds=${HUGE_ROUNDS:-$rounds}
 only=${ONLY:-}
+compare=${COMPARE:+$(realpath "$COMPARE")}
 shm_root=${SHM_DIR:-/dev/shm}
 limit=4294967295 # every bundle passes; the first is always taken
 
@@ -70,6 +72,7 @@ side_quotamov() { (cd "$work/cwd" && "$quotamov" "$1" "$2" "$limit" </dev/null >
 # mv of the bundles alone, in as few processes as the argument space allows.
 side_mv() { (cd "$1" && printf '%s\0' *.??0 | xargs -0 mv -t "$2" --); }
 side_mv_sync() { side_mv "$@" && sync -f "$2"; }
+side_compare() { (cd "$work/cwd" && "$compare" "$1" "$2" "$limit" </dev/null >/dev/null); }
 side_cp_sparse() {
   (cd "$1" && printf '%s\0' *.??0 | xargs -0 cp --sparse=auto -t "$2" --) && sync -f "$2" &&
     (cd "$1" && printf '%s\0' *.??0 | xargs -0 rm --)
@@ -99,7 +102,7 @@ timed() {
   echo $((end - start))
 }
 
-peak_kib() { /usr/bin/time -f %M bash -c "$(declare -f "$1" side_mv); quotamov='$quotamov' limit=$limit work='$work'; $1 '$2' '$3'" 2>&1 >/dev/null | tail -1; }
+peak_kib() { /usr/bin/time -f %M bash -c "$(declare -f "$1" side_mv); quotamov='$quotamov' compare='$compare' limit=$limit work='$work'; $1 '$2' '$3'" 2>&1 >/dev/null | tail -1; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -146,6 +149,7 @@ workload() {
 fs_of() { df -PT "$1" | awk 'NR == 2 { print $2 " (" $1 ")" }'; }
 
 echo "quotamov:  $quotamov"
+[[ -z $compare ]] || echo "compare:   $compare"
 echo "work disk: $work on $(fs_of "$work")"
 echo "tmpfs:     $shm on $(fs_of "$shm")"
 echo "machine:   $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -157,6 +161,8 @@ workload "same fs: $big_count x 1 KiB" random "$work/in" "$work/unpack" "$big_co
 workload "tmpfs: 10000 x 1 KiB" random "$shm/in" "$shm/unpack" 10000 1024 side_mv
 workload "disk -> tmpfs: 200 x 1 MiB" random "$work/in" "$shm/unpack" 200 $((1 << 20)) side_mv
 workload "tmpfs -> disk: 200 x 1 MiB" random "$shm/in" "$work/unpack" 200 $((1 << 20)) side_mv_sync
+[[ -z $compare ]] ||
+  workload "tmpfs -> disk, against COMPARE" random "$shm/in" "$work/unpack" 200 $((1 << 20)) side_compare
 workload "sparse 4.5 GiB, tmpfs -> disk" sparse "$shm/in" "$work/unpack" 1 0 side_cp_sparse
 workload "1000 among $big_count others" crowded "$work/in" "$work/unpack" 1000 1024 side_mv
 workload "tmpfs: $big_count empty" empty "$shm/in" "$shm/unpack" "$big_count" 0 side_mv

@@ -50,9 +50,8 @@ class Bundles {
     CopyJob job;
     EXPECT_EQ(platform::open_bundle(from_dir_, bundle_name(i), &job.source), 0);
     EXPECT_EQ(platform::create_temporary(to_dir_, &job.temp), 0);
-    platform::Status status;
-    EXPECT_EQ(platform::file_status(job.source, &status), 0);
-    job.size = status.size;
+    EXPECT_EQ(platform::file_status(job.source, &job.before), 0);
+    job.size = job.before.size;
     return job;
   }
 

@@ -23,6 +23,7 @@
 #include "platform/path.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
+#include "transfer/mover.h"
 #include "transfer/run.h"
 #ifdef _WIN32
 #include "win32/child_process.h"
@@ -80,6 +81,10 @@ struct SweepCase {
   // Two tmpfs of their own (needs root); else two directories of /tmp, the
   // unpacking one taken for another filesystem where `across` says so.
   bool real_mounts = true;
+  // Copying threads. With more than one the order of the calls made while
+  // copying varies, so only the calls from the batch's flush on (made by
+  // the run's own thread alone, once every copy is done) are crash points.
+  unsigned workers = 1;
 };
 
 // The hidden files a filesystem without unnamed ones is given: a crash may
@@ -93,7 +98,8 @@ void PrintTo(const SweepCase& c, std::ostream* out) {
 }
 
 const SweepCase kSweepCases[] = {
-    SweepCase{"one_filesystem", false}, SweepCase{"across_filesystems", true},
+    SweepCase{"one_filesystem", false},
+    SweepCase{"across_filesystems", true},
     SweepCase{"across_through_hidden_files", true, false},
     SweepCase{"one_filesystem_linking", false, false, nullptr, true},
     SweepCase{"one_filesystem_stuck_source", false, true, "00000003.tu0"},
@@ -102,7 +108,13 @@ const SweepCase kSweepCases[] = {
     SweepCase{"one_filesystem_in_tmp", false, true, nullptr, false, false},
     SweepCase{"across_taken_for_two_in_tmp", true, true, nullptr, false, false},
     SweepCase{"across_through_hidden_files_in_tmp", true, false, nullptr, false, false},
-    SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false}};
+    SweepCase{"across_stuck_source_in_tmp", true, true, "00000003.tu0", false, false},
+#ifndef _WIN32
+    // Four workers copy; crashes from the commit of their batch on.
+    SweepCase{"across_four_workers_from_the_commit", true, true, nullptr, false, true, 4},
+    SweepCase{"across_four_workers_from_the_commit_in_tmp", true, true, nullptr, false, false, 4},
+#endif
+};
 
 #ifdef _WIN32
 constexpr char kSweepChild[] = "crash_sweep";
@@ -141,10 +153,22 @@ int run_cut_short(SweepCase c, const std::string& in, const std::string& out, lo
           across && path.starts_with(out_dir), platform::FlushKind::none_needed, {}};
     });
   }
-  if (crash_at > 0)
+  // The calls come in one order, so that each crash point is the same
+  // moment in every sweep (see `workers`).
+  transfer::set_copy_workers(c.workers);
+  if (crash_at > 0 && c.workers > 1) {
+    // Asked from the workers too: the refusals across filesystems only read
+    // what they hold. The batch's flush starts the count.
+    platform::set_fault_hook([=](platform::Op op, const std::string& path) {
+      if (op != platform::Op::flush) return refusals(op, path);
+      testing_support::crash_before_call(crash_at, kCrashed, refusals);
+      return platform::check_fault(op, path);
+    });
+  } else if (crash_at > 0) {
     testing_support::crash_before_call(crash_at, kCrashed, refusals);
-  else
+  } else {
     platform::set_fault_hook(refusals);
+  }
   const char* argv[] = {"quotamov", in.c_str(), out.c_str(), kLimit, nullptr};
   return transfer::run(4, argv);
 }

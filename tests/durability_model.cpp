@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 #include "real_calls.h"
@@ -10,6 +11,10 @@
 namespace testing_support {
 namespace {
 
+// The calls come from the copying workers too: one at a time into the
+// model, in the order they are told. A worker's data calls are told before
+// its copy is handed back, so before any flush of that copy.
+std::mutex model_mutex;
 DurabilityModel* active = nullptr;
 
 }  // namespace
@@ -19,17 +24,23 @@ DurabilityModel::DurabilityModel(std::string source_dir, std::string dest_dir)
   struct stat info;
   if (::stat(source_dir_.c_str(), &info) != 0) throw std::runtime_error("no " + source_dir_);
   source_ = {info.st_dev, info.st_ino};
-  active = this;
+  {
+    const std::lock_guard lock(model_mutex);
+    active = this;
+  }
   observe_real_calls(
       [](RealCall call, int fd, const char* name) { observe(static_cast<int>(call), fd, name); });
 }
 
 DurabilityModel::~DurabilityModel() {
   observe_real_calls(nullptr);
+  const std::lock_guard lock(model_mutex);
   active = nullptr;
 }
 
 void DurabilityModel::observe(int call, int fd, const char* name) {
+  const std::lock_guard lock(model_mutex);
+  if (active == nullptr) return;  // a call told as the model ends
   DurabilityModel& model = *active;
   struct stat info;
   if (::fstat(fd, &info) != 0) return;  // AT_FDCWD and the like: not a moved file

@@ -14,6 +14,7 @@
 #include "durability_model.h"
 #include "platform/fault_hook.h"
 #include "test_support.h"
+#include "transfer/mover.h"
 #include "transfer/run.h"
 
 namespace {
@@ -34,7 +35,8 @@ struct DurabilityCase {
   // Bundles whose copy already stands in the destination: a move that a
   // crash cut short, which this run completes.
   Names waiting = {};
-  bool across = true;  // else one filesystem: the others are renamed
+  bool across = true;    // else one filesystem: the others are renamed
+  unsigned workers = 0;  // copying threads; 0: as many as a run takes
 };
 
 void PrintTo(const DurabilityCase& c, std::ostream* out) {
@@ -70,6 +72,7 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
           platform::set_fault_hook([](platform::Op op, const std::string& path) {
             return op == platform::Op::open && path.ends_with("(temporary)") ? EOPNOTSUPP : 0;
           });
+        transfer::set_copy_workers(c.workers);
         testing_support::DurabilityModel model(in_.path(), out_.path());
         const char* argv[] = {"quotamov", in_.path().c_str(), out_.path().c_str(), "4000000",
                               nullptr};
@@ -90,23 +93,25 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, DurabilityTest,
-    ::testing::Values(DurabilityCase{"batch_flushed_file_by_file", FlushKind::each_file},
-                      DurabilityCase{"batch_flushed_with_its_filesystem",
-                                     FlushKind::whole_filesystem},
-                      DurabilityCase{"batch_through_hidden_files", FlushKind::each_file, true},
-                      DurabilityCase{"interrupted_moves_completed",
-                                     FlushKind::each_file,
-                                     false,
-                                     {"00000001.su0", "00000003.tu0"}},
-                      DurabilityCase{"interrupted_move_among_copies_flushed_whole",
-                                     FlushKind::whole_filesystem,
-                                     false,
-                                     {"00000002.mo0"}},
-                      DurabilityCase{"interrupted_move_on_one_filesystem",
-                                     FlushKind::each_file,
-                                     false,
-                                     {"00000002.mo0"},
-                                     false}),
+    ::testing::Values(
+        DurabilityCase{"batch_flushed_file_by_file", FlushKind::each_file},
+        DurabilityCase{
+            "batch_flushed_file_by_file_with_one_worker", FlushKind::each_file, false, {}, true, 1},
+        DurabilityCase{"batch_flushed_with_its_filesystem", FlushKind::whole_filesystem},
+        DurabilityCase{"batch_through_hidden_files", FlushKind::each_file, true},
+        DurabilityCase{"interrupted_moves_completed",
+                       FlushKind::each_file,
+                       false,
+                       {"00000001.su0", "00000003.tu0"}},
+        DurabilityCase{"interrupted_move_among_copies_flushed_whole",
+                       FlushKind::whole_filesystem,
+                       false,
+                       {"00000002.mo0"}},
+        DurabilityCase{"interrupted_move_on_one_filesystem",
+                       FlushKind::each_file,
+                       false,
+                       {"00000002.mo0"},
+                       false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -9,6 +9,7 @@ FaultPlan::FaultPlan(std::vector<Fault> faults) {
   for (Fault& fault : faults) planned_.push_back({std::move(fault)});
   platform::set_fault_hook([this](platform::Op op, const std::string& path) {
     // Every fault aimed at this call counts it; the first one due fires.
+    const std::lock_guard lock(mutex_);
     int error = 0;
     for (Planned& p : planned_) {
       if (p.fired || p.fault.op != op) continue;
@@ -25,6 +26,7 @@ FaultPlan::FaultPlan(std::vector<Fault> faults) {
 
 FaultPlan::~FaultPlan() {
   platform::set_fault_hook({});
+  const std::lock_guard lock(mutex_);
   for (const Planned& p : planned_)
     if (!p.fired)
       ADD_FAILURE() << "planned fault never fired: " << platform::op_name(p.fault.op) << " #"
@@ -33,9 +35,9 @@ FaultPlan::~FaultPlan() {
 }
 
 void crash_before_call(long nth, int exit_code, platform::FaultHook before) {
-  long calls = 0;
-  platform::set_fault_hook([=](platform::Op op, const std::string& path) mutable {
-    if (++calls >= nth) _exit(exit_code);
+  auto calls = std::make_shared<std::atomic<long>>(0);
+  platform::set_fault_hook([=](platform::Op op, const std::string& path) {
+    if (++*calls >= nth) _exit(exit_code);
     return before ? before(op, path) : 0;
   });
 }

@@ -5,6 +5,9 @@
 // on none.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ class FaultPlan {
     int hits = 0;
     bool fired = false;
   };
+  // The calls come from the copying workers too.
+  std::mutex mutex_;
   std::vector<Planned> planned_;
 };
 
@@ -51,7 +56,7 @@ class CallCounter {
   long calls() const { return calls_; }
 
  private:
-  long calls_ = 0;
+  std::atomic<long> calls_ = 0;
 };
 
 }  // namespace testing_support

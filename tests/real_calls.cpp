@@ -8,22 +8,26 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 
+#include <atomic>
+
 extern "C" long syscall(long number, ...);
 
 namespace testing_support {
 namespace {
 
-RealCallObserver observer = nullptr;
+// Read by every thread that makes one of these calls.
+std::atomic<RealCallObserver> observer = nullptr;
 
 long tell(long result, RealCall call, int fd, const char* name = nullptr) {
-  if (result >= 0 && observer != nullptr) observer(call, fd, name);
+  if (result < 0) return result;
+  if (const RealCallObserver current = observer.load()) current(call, fd, name);
   return result;
 }
 
 }  // namespace
 
 void observe_real_calls(RealCallObserver installed) {
-  observer = installed;
+  observer.store(installed);
 }
 
 }  // namespace testing_support
@@ -76,8 +80,8 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 int unlinkat(int dir, const char* name, int flags) {
-  if (testing_support::observer != nullptr)
-    testing_support::observer(RealCall::removing, dir, name);
+  if (const testing_support::RealCallObserver current = testing_support::observer.load())
+    current(RealCall::removing, dir, name);
   return static_cast<int>(syscall(SYS_unlinkat, dir, name, flags));
 }
 

@@ -15,7 +15,8 @@ enum class RealCall {
   removing,          // `name` about to be removed from the directory `fd`
 };
 
-// Told of each call; `name` is null where there is none. Null for none.
+// Told of each call, on the thread that made it (the copying workers too);
+// `name` is null where there is none. Null for none.
 using RealCallObserver = void (*)(RealCall call, int fd, const char* name);
 void observe_real_calls(RealCallObserver observer);
 

@@ -3,7 +3,9 @@
 // is dropped with its sources kept, and nothing further is touched.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/signals.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
+#include "transfer/mover.h"
 
 namespace {
 
@@ -28,6 +31,9 @@ struct StopCase {
   platform::Op op;   // the stop is asked at this call
   const char* name;  // on this bundle in the inbound
   int nth;
+  // Copying threads. With several, the run's own thread may still open the
+  // next bundle while the stop is noticed; no bundle is read after it.
+  unsigned workers = 1;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -56,19 +62,23 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
   const int code = testing_support::run_program_in_child(
       {in_.path(), out_.path(), "40000000"}, work_.path(), [&] {
         platform::catch_stop_signals();
+        transfer::set_copy_workers(c.workers);
         platform::set_pretence_hook([=](const std::string& path) {
           return platform::Pretence{path.starts_with(out), platform::FlushKind::none_needed, {}};
         });
-        int seen = 0;
-        bool asked = false;
-        platform::set_fault_hook([=](platform::Op op, const std::string& path) mutable {
-          if (asked && path.starts_with(in) &&
-              (op == platform::Op::open || op == platform::Op::read))
+        // Asked from the copying workers too.
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        platform::set_fault_hook([=](platform::Op op, const std::string& path) {
+          if (*asked && path.starts_with(in) &&
+              ((op == platform::Op::open && c.workers == 1) || op == platform::Op::read))
             testing_support::append_file(touched,
                                          platform::op_name(op) + std::string(" ") + path + "\n");
-          if (!asked && op == c.op && path == in + c.name && ++seen == c.nth) {
-            asked = true;
+          if (!*asked && op == c.op && path == in + c.name && ++*seen == c.nth) {
+            // Asked before it counts as asked: a worker that starts a chunk
+            // after this sees the stop.
             std::raise(SIGTERM);
+            *asked = true;
           }
           return 0;
         });
@@ -83,12 +93,15 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
     EXPECT_FALSE(message.starts_with("Moved file")) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, StopTest,
-                         ::testing::Values(
-                             // The first bundle's copy is batched, the second's is under way.
-                             StopCase{"mid_copy", platform::Op::read, "00000002.mo0", 2},
-                             // The first bundle's copy is batched; the second is looked at next.
-                             StopCase{"mid_batch", platform::Op::status, "00000002.mo0", 1}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopTest,
+    ::testing::Values(
+        // The first bundle's copy is batched, the second's is under way.
+        StopCase{"mid_copy", platform::Op::read, "00000002.mo0", 2},
+        // The first bundle's copy is batched; the second is looked at next.
+        StopCase{"mid_batch", platform::Op::status, "00000002.mo0", 1},
+        StopCase{"mid_copy_four_workers", platform::Op::read, "00000002.mo0", 2, 4},
+        StopCase{"mid_batch_four_workers", platform::Op::status, "00000002.mo0", 1, 4}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -32,7 +32,9 @@ const char* op_name(Op op);
 
 // Asked before each call with the call's kind and the path it acts on (for a
 // call on an open file, the path the file was opened as). A non-zero result
-// fails the call with that error number, without reaching the system.
+// fails the call with that error number, without reaching the system. Asked
+// from whichever thread makes the call (the copying workers too), and not
+// under a lock: a hook guards its own state.
 using FaultHook = std::function<int(Op op, const std::string& path)>;
 
 void set_fault_hook(FaultHook hook);  // an empty hook removes it

@@ -131,7 +131,10 @@ struct CopyMethods {
 //  - Windows: a flush of each file.
 // The fault hook is asked for each file in turn (Op::flush, the file's path)
 // before any flush; the first error is returned and nothing is flushed.
-[[nodiscard]] Error flush_files(const std::vector<const File*>& files);
+// With `threads` above one, the files flushed each on its own are flushed
+// that many at a time (on Linux), and the first error in the order of
+// `files` is returned.
+[[nodiscard]] Error flush_files(const std::vector<const File*>& files, unsigned threads = 1);
 // Gives the copy `to` what a rename would have kept of `from`: its owner and
 // group where the process may change them (only when they differ; a refusal
 // is no failure), then its permission bits without set-user-ID and

@@ -1,5 +1,6 @@
 #include "transfer/copy_pool.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace transfer {
@@ -22,10 +23,19 @@ CopyPool::~CopyPool() {
 }
 
 void CopyPool::copy(CopyJob& job, platform::CopyMethods& methods) {
-  job.error = platform::copy_data(job.source, job.temp, &methods, &job.copied);
+  platform::Error& e = job.error;
+  e = platform::copy_data(job.source, job.temp, &methods, &job.copied);
   job.method = methods.used;
-  if (job.error == 0) job.error = platform::file_status(job.source, &job.after);
-  if (job.error == 0) job.error = platform::start_writeback(job.temp);
+  // A bundle still being written (a mailer receiving it under its final
+  // name) fails, to be left for a later run once it is complete.
+  const platform::Status& before = job.before;
+  if (e == 0 && (e = platform::file_status(job.source, &job.after)) == 0 &&
+      (job.copied != before.size || job.after.size != before.size ||
+       job.after.modified_ns != before.modified_ns))
+    e = EBUSY;
+  if (e == 0) e = platform::copy_attributes(job.source, job.temp);
+  if (e == 0) e = platform::start_writeback(job.temp);
+  job.source = platform::File{};  // not needed again: the caller looks by name
 }
 
 void CopyPool::submit(CopyJob job) {

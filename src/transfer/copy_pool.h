@@ -3,19 +3,21 @@
 // stream does.
 //
 // Only the copy itself runs on them: the copy of the bytes, the look at the
-// source once it is copied, the start of the copy's writeback. Everything
-// that orders the run (the quota, naming, flushing, logging, deleting) stays
-// with the caller, which collects the outcomes in the order it handed the
-// copies in, so that a run with several workers decides and logs exactly as
-// a run with one does, given the same outcomes. A decision that depends on
-// an unfinished copy waits for it (collect), and a free-space check counts
-// the bytes still in flight.
+// source once it is copied (a bundle that changed meanwhile fails with
+// EBUSY), the source's owner, mode and times given to the copy, the start of
+// the copy's writeback. Everything that orders the run (the quota, naming,
+// flushing, logging, deleting) stays with the caller, which collects the
+// outcomes in the order it handed the copies in, so that a run with several
+// workers decides and logs exactly as a run with one does, given the same
+// outcomes. A decision that depends on an unfinished copy waits for it
+// (collect), and a free-space check counts the bytes still in flight.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,14 +27,18 @@
 namespace transfer {
 
 struct CopyJob {
-  platform::File source;   // the open bundle, copied from its start
-  platform::File temp;     // the empty temporary it is copied into
-  std::uint64_t size = 0;  // the source's size as looked at before: in flight until collected
+  std::string name;         // the bundle's, for the caller
+  std::string target;       // the name its copy is to go under, for the caller
+  platform::File source;    // the open bundle, copied from its start; closed once copied
+  platform::File temp;      // the empty temporary it is copied into
+  platform::Status before;  // the source as looked at before the copy
+  std::uint64_t size = 0;   // what the caller counts for it: in flight until collected
 
-  // The outcome: the copy's error, or the look's or the writeback's.
+  // The outcome: the copy's error, or the look's, the attributes' or the
+  // writeback's; EBUSY for a source that changed while it was copied.
   platform::Error error = 0;
   std::uint64_t copied = 0;
-  platform::Status after;  // the source once copied, for the caller's check that it did not change
+  platform::Status after;                                            // the source once copied
   platform::CopyMethod method = platform::CopyMethod::kernel_range;  // the one that copied it
 };
 

@@ -1,5 +1,6 @@
 #include "transfer/mover.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/console.h"
@@ -75,11 +76,39 @@ std::uint64_t space_taken(std::uint64_t size) {
   return (size + kBlock - 1) / kBlock * kBlock;
 }
 
+// Four copies at once took a sixth to a quarter off a run from a tmpfs onto
+// a disk; two gained little, eight less than four.
+constexpr unsigned kCopyWorkers = 4;
+unsigned workers_set_by_test = 0;
+
 }  // namespace
 
+unsigned copy_workers(bool same_drive) {
+  if (workers_set_by_test != 0) return workers_set_by_test;
+#ifdef _WIN32
+  (void)same_drive;
+  return 1;
+#else
+  return same_drive ? 1 : kCopyWorkers;
+#endif
+}
+
+void set_copy_workers(unsigned workers) {
+  workers_set_by_test = workers;
+}
+
 Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, bool same_drive,
-             ActivityLog& log)
-    : source_dir_(source_dir), dest_dir_(dest_dir), same_drive_(same_drive), log_(log) {}
+             ActivityLog& log, unsigned workers)
+    : source_dir_(source_dir),
+      dest_dir_(dest_dir),
+      same_drive_(same_drive),
+      log_(log),
+      copies_(workers, platform::CopyMethod::kernel_range),
+      copy_workers_(std::max(workers, 1u)) {}
+
+Mover::~Mover() {
+  drop_copies();
+}
 
 std::string Mover::source_path(const std::string& name) const {
   return source_dir_.path() + name;
@@ -124,7 +153,7 @@ std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
   WaitingCopy waiting = find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none) return std::nullopt;
   // Earlier copies are completed first, so the log keeps the order taken.
-  if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+  if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
   if (waiting.kind != Waiting::other) return complete_waiting(name, status, waiting);
   // Anything else under a name stays as it is. A source that is its own
   // destination is no bundle's fault: nothing could ever be moved.
@@ -251,7 +280,7 @@ Error Mover::source_unchanged(const std::string& name, const platform::Status& c
 Error Mover::fits(std::uint64_t size) {
   platform::Space space;
   const Error e = platform::space_of(dest_dir_.path(), &space);
-  if (batch_.empty()) {
+  if (batch_.empty() && copies_.pending() == 0) {
     batch_free_ = e == 0 ? space.free_bytes : UINT64_MAX;
     batch_space_ = 0;
   }
@@ -315,7 +344,8 @@ void Mover::abandon_batch(std::size_t first) {
   if (removed) (void)platform::flush_directory(dest_dir_);
   batch_.clear();
   batch_bytes_ = 0;
-  batch_space_ = 0;
+  // The copies still under way keep their space until they are taken.
+  if (copies_.pending() == 0) batch_space_ = 0;
 }
 
 // Flushes the batch's copies together, names them, flushes the directory
@@ -334,7 +364,7 @@ Outcome Mover::commit_batch() {
   platform::update_display();           // the flush may take a while
   std::vector<const platform::File*> copies;
   for (const PendingCopy& copy : batch) copies.push_back(&copy.temp);
-  if (Error e = platform::flush_files(copies)) {
+  if (Error e = platform::flush_files(copies, copy_workers_)) {
     complete = 0;
     error = e;
   }
@@ -483,12 +513,13 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
 
 // Copies one bundle into an unnamed file of the destination and adds it to
 // the batch. A bundle skipped or failed here is logged after the bundles
-// taken before it, which are committed first.
+// taken before it, which are committed first. With workers the copy is
+// handed on, and its outcome taken in turn later, as copy_done says.
 BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size) {
   platform::File source;
   platform::Status before;
   if (Error e = open_source(source_dir_, name, &source, &before)) {
-    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return copy_failed(name, e, own_failure(e, true), found_size,
                        about(kSourceOpenFailed, source_path(name)));
   }
@@ -496,51 +527,110 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   if (std::optional<BundleOutcome> resumed = resume_at_turn(name, before)) return *resumed;
   std::optional<std::string> target = free_name(name);
   if (!target) {
-    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return no_free_name(name, before.size);
   }
   dest_names_.add(*target);
 
   const std::string unable = about(kDestOpenFailed, dest_path(*target));
-  PendingCopy copy{name, {}, before, false, std::nullopt, 0, std::move(*target)};
+  CopyJob job;
   Error e = fits(before.size);
-  if (e == 0) e = platform::create_temporary(dest_dir_, &copy.temp);
+  if (e == ENOSPC && copies_.pending() > 0) {
+    // Whether it fits depends on the copies under way: one that fails gives
+    // its space back. Decided again once they are taken, as one worker would.
+    if (BundleOutcome earlier = settle_copies(); earlier.fate != Fate::moved) return earlier;
+    e = fits(before.size);
+  }
+  if (e == 0) e = platform::create_temporary(dest_dir_, &job.temp);
   if (e != 0) {
     std::optional<SkipReason> reason = own_failure(e, false);
     if (!reason) return failed({unable, e});
-    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return copy_failed(name, e, reason, before.size);
   }
   if (before.size >= kLongCopy) platform::update_display();
-  std::uint64_t copied = 0;
-  e = platform::copy_data(source, copy.temp, &copied);
-  // A bundle still being written (a mailer receiving it under its final
-  // name) is left for a later run, once it is complete.
-  platform::Status after;
-  if (e == 0 && (e = platform::file_status(source, &after)) == 0 &&
-      (copied != before.size || after.size != before.size ||
-       after.modified_ns != before.modified_ns))
-    e = EBUSY;
-  if (e == 0) e = platform::copy_attributes(source, copy.temp);
-  if (e == 0) e = platform::start_writeback(copy.temp);
-  if (e != 0) {
+  job.name = name;
+  job.target = std::move(*target);
+  job.source = std::move(source);
+  job.before = before;
+  job.size = before.size;
+  batch_space_ += space_taken(before.size);
+  copies_.submit(std::move(job));
+  if (copy_workers_ == 1) {
+    // Made at once: taken as it comes.
+    (void)copies_.collect(&job);
+    return copy_done(job);
+  }
+  // The batch is committed once its last copy is done.
+  if (batch_.size() + copies_.pending() >= kBatchBundles ||
+      batch_bytes_ + copies_.bytes_in_flight() >= kBatchBytes)
+    return settle_copies();
+  return {};
+}
+
+// A copy done, taken as a run with one worker takes it at its bundle's
+// turn: into the batch, which is committed once full; or, having failed,
+// logged after the bundles before it, which are committed first.
+BundleOutcome Mover::copy_done(CopyJob& job) {
+  if (job.error != 0) {
+    batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
     // A copy cut short by a signal is no failed copy: nothing is completed or
     // logged, and the driver drops the batch.
     if (platform::stop_requested()) {
-      platform::discard_temporary(copy.temp);
+      platform::discard_temporary(job.temp);
+      stopped_ = true;
       return BundleOutcome{Fate::stopped};
     }
     // Logged while the files are open, after what was taken before.
     Outcome failure = commit_batch();
-    BundleOutcome outcome = failure ? failed(std::move(*failure))
-                                    : copy_failed(name, e, own_failure(e, false), before.size);
-    platform::discard_temporary(copy.temp);
+    BundleOutcome outcome =
+        failure ? failed(std::move(*failure))
+                : copy_failed(job.name, job.error, own_failure(job.error, false), job.before.size);
+    platform::discard_temporary(job.temp);
     return outcome;
   }
-  batch_bytes_ += before.size;
-  batch_space_ += space_taken(before.size);
-  batch_.push_back(std::move(copy));
+  batch_bytes_ += job.before.size;
+  batch_.push_back(PendingCopy{job.name, std::move(job.temp), job.before, false, std::nullopt, 0,
+                               std::move(job.target)});
+  if (batch_.size() >= kBatchBundles || batch_bytes_ >= kBatchBytes)
+    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
   return {};
+}
+
+// Takes every copy under way, in the order handed on. A bundle skipped
+// there had been taken as moved: its skip is kept for take_skips. A stop or
+// a failure ends it; the copies after that one are dropped, as a run with
+// one worker would never have made them.
+BundleOutcome Mover::settle_copies() {
+  CopyJob job;
+  while (copies_.collect(&job)) {
+    BundleOutcome outcome = copy_done(job);
+    if (outcome.fate == Fate::skipped) {
+      skips_.push_back(std::move(outcome.skip));
+    } else if (outcome.fate != Fate::moved) {
+      drop_copies();
+      return outcome;
+    }
+  }
+  return {};
+}
+
+// Settles the copies under way, then commits the batch: `moved` when both
+// went through, else the stop or failure.
+BundleOutcome Mover::complete_copies() {
+  if (BundleOutcome settled = settle_copies(); settled.fate != Fate::moved) return settled;
+  if (stopped_) return BundleOutcome{Fate::stopped};
+  return BundleOutcome::of(commit_batch());
+}
+
+// Waits for the copies under way and drops them; their sources stay.
+void Mover::drop_copies() {
+  copies_.wait_all();
+  CopyJob job;
+  while (copies_.collect(&job)) {
+    batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
+    platform::discard_temporary(job.temp);
+  }
 }
 
 BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size) {
@@ -565,7 +655,7 @@ BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status
 
   if (same_drive_) {
     // Copies taken before are completed first, so the log keeps the order.
-    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     // Only a plain file is renamed: a link or FIFO put under the bundle's
     // name after it was found goes to the copy, which refuses it. The
     // caller's look, just before, is that check.
@@ -582,21 +672,27 @@ BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status
   if (taken.fate == Fate::failed) {
     // What was taken before is completed first; the failure is the one to
     // report.
-    if (Outcome earlier = commit_batch()) return failed(std::move(*earlier));
-    return taken;
+    if (BundleOutcome earlier = complete_copies(); earlier.fate == Fate::failed) return earlier;
   }
-  if (taken.fate == Fate::moved && (batch_.size() >= kBatchBundles || batch_bytes_ >= kBatchBytes))
-    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
   return taken;
 }
 
+Outcome Mover::commit_moves() {
+  BundleOutcome done = complete_copies();
+  // Stopped: the driver sees the stop and drops the batch.
+  if (done.fate == Fate::failed) return std::move(done.failure);
+  return std::nullopt;
+}
+
+// No copy is being written once this returns.
 void Mover::drop_moves() {
+  drop_copies();
   abandon_batch(0);
 }
 
 Outcome Mover::finish_moves() {
   platform::update_display();  // the flushes may take a while
-  Outcome failure = commit_batch();
+  Outcome failure = commit_moves();
   // Not reported, as for any directory flush after the fact: every copy and
   // its name were flushed before its source was deleted.
   (void)platform::flush_directory(dest_dir_);

@@ -43,6 +43,7 @@
 #include "platform/file_io.h"
 #include "transfer/activity_log.h"
 #include "transfer/bundle_names.h"
+#include "transfer/copy_pool.h"
 #include "transfer/failure.h"
 
 namespace transfer {
@@ -52,12 +53,24 @@ namespace transfer {
 inline constexpr std::size_t kBatchBundles = 64;
 inline constexpr std::uint64_t kBatchBytes = 64u << 20;
 
+// The threads that copy a run's bundles across filesystems: a few copies at
+// once keep a disk busier than one stream does. One within a filesystem,
+// where a copy is only the fallback of a rename, and on Windows.
+unsigned copy_workers(bool same_drive);
+// For tests: the runs from now on copy with this many threads (0: as above).
+void set_copy_workers(unsigned workers);
+
 // The moves of one run. The directories are open and end in the separator;
 // the driver owns them and the log, which must outlive the mover.
 class Mover {
  public:
+  // With more than one of `workers`, copies are made on threads of their
+  // own while the next bundles are taken; the moves, the skips and the log
+  // are those of one worker given the same outcomes.
   Mover(const platform::File& source_dir, const platform::File& dest_dir, bool same_drive,
-        ActivityLog& log);
+        ActivityLog& log, unsigned workers = 1);
+  // Drops the copies still under way.
+  ~Mover();
   Mover(const Mover&) = delete;
   Mover& operator=(const Mover&) = delete;
 
@@ -75,8 +88,9 @@ class Mover {
                                           const platform::Status* found = nullptr);
 
   // Commits what is batched, so that each bundle taken so far is moved or
-  // known to be skipped; the rest of the run goes on either way.
-  [[nodiscard]] Outcome commit_moves() { return commit_batch(); }
+  // known to be skipped; the rest of the run goes on either way. Waits for
+  // the copies under way; after a stop it commits nothing.
+  [[nodiscard]] Outcome commit_moves();
 
   // The bundles that move_bundle took (`moved`) and whose commit then skipped
   // them, in the order found, since the last call.
@@ -134,6 +148,10 @@ class Mover {
   BundleOutcome no_free_name(const std::string& name, std::uint64_t size);
   void abandon_batch(std::size_t first);
   Outcome commit_batch();
+  BundleOutcome copy_done(CopyJob& job);
+  BundleOutcome settle_copies();
+  BundleOutcome complete_copies();
+  void drop_copies();
   std::optional<BundleOutcome> rename_bundle(const std::string& name,
                                              const platform::Status& entry);
   BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
@@ -142,11 +160,18 @@ class Mover {
   const platform::File& dest_dir_;
   bool same_drive_;
   ActivityLog& log_;
+  // Copies handed on and not yet taken into the batch, and whether one was
+  // cut short by a stop (nothing is committed then).
+  CopyPool copies_;
+  // More than one: the copies (and the flushes file by file) run on threads
+  // of their own.
+  unsigned copy_workers_ = 1;
+  bool stopped_ = false;
   std::vector<PendingCopy> batch_;
   std::uint64_t batch_bytes_ = 0;
-  // The space the batch's copies take in the destination, and its free space
-  // as read before the batch's first copy: a filesystem need not show the
-  // space of copies not yet flushed.
+  // The space the batch's copies (and those under way) take in the
+  // destination, and its free space as read before the first of them: a
+  // filesystem need not show the space of copies not yet flushed.
   std::uint64_t batch_space_ = 0;
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;

@@ -208,7 +208,7 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
   const Survey survey = survey_drives(source_dir, dest_dir);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   platform::update_display();  // reading a large inbound takes a while
-  Mover mover(source, dest, survey.same_drive, log);
+  Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive));
   const SelectionResult selection =
       select_bundles(source, max_size, survey, moves_of(mover, tally), rules_of(options, dest));
   if (platform::stop_requested()) stop(&mover, options, places, *tally);

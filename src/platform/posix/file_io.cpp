@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "platform/fault_hook.h"
 #include "platform/path.h"
@@ -585,10 +587,35 @@ FlushKind flush_kind_of(const File& file) {
 
 }  // namespace
 
-Error flush_files(const std::vector<const File*>& files) {
+namespace {
+
+// fsyncs each of `files` on `threads` threads at once: on a filesystem that
+// flushes each file on its own (NFS, FUSE) the flushes overlap as the
+// copies did. The first error in the order of `files`.
+Error flush_each_at_once(const std::vector<const File*>& files, unsigned threads) {
+  std::vector<Error> errors(files.size(), 0);
+  std::atomic<std::size_t> next = 0;
+  const auto flush_next = [&] {
+    for (std::size_t i; (i = next++) < files.size();)
+      if (::fsync(fd_of(*files[i])) != 0) errors[i] = errno;
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, files.size()); ++t)
+    helpers.emplace_back(flush_next);
+  flush_next();
+  for (std::thread& helper : helpers) helper.join();
+  for (const Error e : errors)
+    if (e != 0) return e;
+  return 0;
+}
+
+}  // namespace
+
+Error flush_files(const std::vector<const File*>& files, unsigned threads) {
   for (const File* file : files)
     if (Error e = check_fault(Op::flush, file->path())) return e;
-  std::vector<dev_t> flushed;  // the filesystems flushed whole so far
+  std::vector<dev_t> flushed;      // the filesystems flushed whole so far
+  std::vector<const File*> alone;  // the files to flush each on its own, with threads
   for (const File* file : files) {
     switch (flush_kind_of(*file)) {
       case FlushKind::none_needed:
@@ -603,11 +630,15 @@ Error flush_files(const std::vector<const File*>& files) {
       }
       case FlushKind::as_the_system_says:
       case FlushKind::each_file:
-        if (::fsync(fd_of(*file)) != 0) return last_error();
+        if (threads > 1) {
+          alone.push_back(file);
+        } else if (::fsync(fd_of(*file)) != 0) {
+          return last_error();
+        }
         break;
     }
   }
-  return 0;
+  return alone.empty() ? 0 : flush_each_at_once(alone, threads);
 }
 
 Error copy_attributes(const File& from, const File& to) {

@@ -4,17 +4,22 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 
 namespace platform {
 namespace {
 
 constexpr std::array<int, 4> kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile sig_atomic_t stop_signal = 0;  // the first signal that came
+// The first signal that came. Set in the handler and read by every thread
+// that copies: an atomic without a lock, which a handler may touch.
+std::atomic<int> stop_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 ScreenRelease screen_release = nullptr;
 
 extern "C" void note_stop_signal(int signal_number) {
-  if (stop_signal == 0) stop_signal = signal_number;
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, signal_number);
 }
 
 }  // namespace
@@ -33,7 +38,7 @@ void catch_stop_signals() {
 }
 
 bool stop_requested() {
-  return stop_signal != 0;
+  return stop_signal.load() != 0;
 }
 
 int stop_exit_code() {
@@ -47,7 +52,7 @@ void release_screen() {
 }
 
 void end_by_signal() {
-  const int signal_number = stop_signal;
+  const int signal_number = stop_signal.load();
   if (signal_number == 0) _exit(1);
   release_screen();
   struct sigaction standard {};

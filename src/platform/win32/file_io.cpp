@@ -798,7 +798,8 @@ Error touch_file(const std::string& path) {
 
 // Each file through its own handle: a flush of the whole volume needs an
 // administrator, and flush_directory makes the names durable.
-Error flush_files(const std::vector<const File*>& files) {
+// One at a time: the program copies with one thread here.
+Error flush_files(const std::vector<const File*>& files, unsigned /*threads*/) {
   for (const File* file : files)
     if (Error e = check_fault(Op::flush, file->path())) return e;
   for (const File* file : files)
