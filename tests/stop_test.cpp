@@ -32,7 +32,8 @@ struct StopCase {
   const char* name;  // on this bundle in the inbound
   int nth;
   // Copying threads. With several, the run's own thread may still open the
-  // next bundle while the stop is noticed; no bundle is read after it.
+  // next bundle while the stop is noticed; no bundle after the one stopped
+  // at is read.
   unsigned workers = 1;
 };
 
@@ -70,7 +71,11 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
         auto seen = std::make_shared<std::atomic<int>>(0);
         auto asked = std::make_shared<std::atomic<bool>>(false);
         platform::set_fault_hook([=](platform::Op op, const std::string& path) {
-          if (*asked && path.starts_with(in) &&
+          // With several threads a copy handed on before the stop may be
+          // between its check of the stop and its next chunk as the stop
+          // comes: only the bundles after the one stopped at count.
+          const bool counted = c.workers == 1 || path > in + c.name;
+          if (*asked && counted && path.starts_with(in) &&
               ((op == platform::Op::open && c.workers == 1) || op == platform::Op::read))
             testing_support::append_file(touched,
                                          platform::op_name(op) + std::string(" ") + path + "\n");
