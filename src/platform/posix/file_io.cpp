@@ -199,11 +199,11 @@ Error lock_directory(const File& dir, bool wait) {
   return error;
 }
 
-Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
-                 std::vector<std::string>* names) {
-  names->clear();
-  if (Error e = check_fault(Op::list, dir.path())) return e;
-  // A descriptor of its own: readdir moves the position it reads from.
+namespace {
+
+// Hands every entry of `dir` to `visit`, through a descriptor of its own:
+// readdir moves the position it reads from.
+Error visit_entries(const File& dir, const std::function<void(const dirent&)>& visit) {
   const int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();
   std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), ::closedir);
@@ -212,21 +212,30 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
     ::close(fd);
     return e;
   }
-  while (const dirent* entry = ::readdir(stream.get())) {
-    const std::string_view name = entry->d_name;
+  while (const dirent* entry = ::readdir(stream.get())) visit(*entry);
+  return 0;
+}
+
+}  // namespace
+
+Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
+                 std::vector<std::string>* names) {
+  names->clear();
+  if (Error e = check_fault(Op::list, dir.path())) return e;
+  return visit_entries(dir, [&](const dirent& entry) {
+    const std::string_view name = entry.d_name;
     // Hidden (dot) files are not found, nor . and ..
-    if (name.empty() || name[0] == '.') continue;
-    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (!wanted(name)) continue;
+    if (name.empty() || name[0] == '.') return;
+    if (entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN) return;
+    if (!wanted(name)) return;
     // Only a filesystem that does not say what an entry is costs a look.
     struct stat info;
-    if (entry->d_type == DT_UNKNOWN &&
-        (::fstatat(fd_of(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (entry.d_type == DT_UNKNOWN &&
+        (::fstatat(fd_of(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
          !S_ISREG(info.st_mode)))
-      continue;
+      return;
     names->emplace_back(name);
-  }
-  return 0;
+  });
 }
 
 Error entry_status(const File& dir, const std::string& name, Status* status) {
@@ -747,17 +756,11 @@ namespace {
 Error collect_leftovers(const File& dir, bool remove, std::vector<Leftover>* found) {
   found->clear();
   if (Error e = check_fault(Op::list, dir.path())) return e;
-  const int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), ::closedir);
-  if (!stream) {
-    const Error e = last_error();
-    ::close(fd);
-    return e;
-  }
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(stream.get()))
-    if (is_hidden_temporary(entry->d_name)) names.emplace_back(entry->d_name);
+  if (Error e = visit_entries(dir, [&](const dirent& entry) {
+        if (is_hidden_temporary(entry.d_name)) names.emplace_back(entry.d_name);
+      }))
+    return e;
   for (const std::string& name : names) {
     const std::string path = join(dir.path(), name);
     File file;
