@@ -28,7 +28,7 @@ bool read_path(std::string_view value, std::string* path) {
   return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
   const char* long_name;
   char short_name;         // 0 for none
   const char* value_name;  // null for an option that takes no value
@@ -40,37 +40,37 @@ struct OptionSpec {
 // Every option of the program. One that takes a value names it and checks it
 // in `apply`.
 constexpr std::array kOptions = {
-    OptionSpec{"help", 'h', nullptr, "show this text and exit",
-               [](Options& o, std::string_view) { return o.help = true; }},
-    OptionSpec{"version", 'V', nullptr, "show the version and exit",
-               [](Options& o, std::string_view) { return o.version = true; }},
-    OptionSpec{"quiet", 'q', nullptr, "no banner, waiting line or summary on standard output",
-               [](Options& o, std::string_view) { return o.quiet = true; }},
-    OptionSpec{"dry-run", 'n', nullptr, "show what would be moved and kept, and change nothing",
-               [](Options& o, std::string_view) { return o.dry_run = true; }},
-    OptionSpec{"top-up", 0, nullptr, "count what waits in the destination into the limit",
-               [](Options& o, std::string_view) { return o.top_up = true; }},
-    OptionSpec{"oldest-first", 0, nullptr, "take the bundles oldest first, whatever the weekday",
-               [](Options& o, std::string_view) { return o.oldest_first = true; }},
-    OptionSpec{"strict-names", 0, nullptr, "only names like 0000ABCD.MO0 are bundles",
-               [](Options& o, std::string_view) { return o.strict_names = true; }},
-    OptionSpec{"settle", 0, "SECONDS", "leave a bundle changed less than SECONDS ago",
-               [](Options& o, std::string_view v) { return read_seconds(v, &o.settle_seconds); }},
-    OptionSpec{"flag", 0, "FILE", "create or touch FILE after a run that moved a bundle",
-               [](Options& o, std::string_view v) { return read_path(v, &o.flag_file); }},
-    OptionSpec{"metrics", 0, "FILE", "write the run's figures for monitoring to FILE",
-               [](Options& o, std::string_view v) { return read_path(v, &o.metrics_file); }},
+    OptionEntry{"help", 'h', nullptr, "show this text and exit",
+                [](Options& o, std::string_view) { return o.help = true; }},
+    OptionEntry{"version", 'V', nullptr, "show the version and exit",
+                [](Options& o, std::string_view) { return o.version = true; }},
+    OptionEntry{"quiet", 'q', nullptr, "no banner, waiting line or summary on standard output",
+                [](Options& o, std::string_view) { return o.quiet = true; }},
+    OptionEntry{"dry-run", 'n', nullptr, "show what would be moved and kept, and change nothing",
+                [](Options& o, std::string_view) { return o.dry_run = true; }},
+    OptionEntry{"top-up", 0, nullptr, "count what waits in the destination into the limit",
+                [](Options& o, std::string_view) { return o.top_up = true; }},
+    OptionEntry{"oldest-first", 0, nullptr, "take the bundles oldest first, whatever the weekday",
+                [](Options& o, std::string_view) { return o.oldest_first = true; }},
+    OptionEntry{"strict-names", 0, nullptr, "only names like 0000ABCD.MO0 are bundles",
+                [](Options& o, std::string_view) { return o.strict_names = true; }},
+    OptionEntry{"settle", 0, "SECONDS", "leave a bundle changed less than SECONDS ago",
+                [](Options& o, std::string_view v) { return read_seconds(v, &o.settle_seconds); }},
+    OptionEntry{"flag", 0, "FILE", "create or touch FILE after a run that moved a bundle",
+                [](Options& o, std::string_view v) { return read_path(v, &o.flag_file); }},
+    OptionEntry{"metrics", 0, "FILE", "write the run's figures for monitoring to FILE",
+                [](Options& o, std::string_view v) { return read_path(v, &o.metrics_file); }},
 };
 
-const OptionSpec* find_long(std::string_view name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.long_name) return &spec;
+const OptionEntry* find_long(std::string_view name) {
+  for (const OptionEntry& entry : kOptions)
+    if (name == entry.long_name) return &entry;
   return nullptr;
 }
 
-const OptionSpec* find_short(char name) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.short_name != 0 && name == spec.short_name) return &spec;
+const OptionEntry* find_short(char name) {
+  for (const OptionEntry& entry : kOptions)
+    if (entry.short_name != 0 && name == entry.short_name) return &entry;
   return nullptr;
 }
 
@@ -83,10 +83,10 @@ std::string quoted(std::string_view text) {
   return quoted_text;
 }
 
-std::string apply(const OptionSpec& spec, Options& options, std::string_view value) {
+std::string apply(const OptionEntry& entry, Options& options, std::string_view value) {
   options.any_option = true;
-  if (spec.apply(options, value)) return {};
-  return "invalid value " + quoted(value) + " for --" + spec.long_name;
+  if (entry.apply(options, value)) return {};
+  return "invalid value " + quoted(value) + " for --" + entry.long_name;
 }
 
 }  // namespace
@@ -118,15 +118,15 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
       const std::size_t equals = word.find('=');
       const std::string_view name =
           word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-      const OptionSpec* spec = find_long(name);
-      if (spec == nullptr) {
+      const OptionEntry* entry = find_long(name);
+      if (entry == nullptr) {
         line.error = "unknown option " + quoted(word.substr(0, equals));
         break;
       }
       std::string_view value;
-      if (spec->value_name == nullptr) {
+      if (entry->value_name == nullptr) {
         if (equals != std::string_view::npos) {
-          line.error = "option --" + std::string(spec->long_name) + " takes no value";
+          line.error = "option --" + std::string(entry->long_name) + " takes no value";
           break;
         }
       } else if (equals != std::string_view::npos) {
@@ -134,28 +134,28 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
       } else if (!value_of(word, &value)) {
         break;
       }
-      line.error = apply(*spec, options, value);
+      line.error = apply(*entry, options, value);
       continue;
     }
     // Short options, clustered; one that takes a value takes the rest of
     // the word, or the next word.
     for (std::size_t at = 1; at < word.size(); ++at) {
-      const OptionSpec* spec = find_short(word[at]);
-      if (spec == nullptr) {
+      const OptionEntry* entry = find_short(word[at]);
+      if (entry == nullptr) {
         line.error = "unknown option " + quoted(std::string("-") + word[at]);
         break;
       }
       std::string_view value;
-      if (spec->value_name != nullptr) {
+      if (entry->value_name != nullptr) {
         if (at + 1 < word.size()) {
           value = word.substr(at + 1);
         } else if (!value_of(std::string("-") + word[at], &value)) {
           break;
         }
-        line.error = apply(*spec, options, value);
+        line.error = apply(*entry, options, value);
         break;
       }
-      line.error = apply(*spec, options, value);
+      line.error = apply(*entry, options, value);
       if (!line.error.empty()) break;
     }
   }
@@ -164,13 +164,13 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
 
 std::string option_summary() {
   std::string text;
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionEntry& entry : kOptions) {
     std::string left = "  ";
-    left += spec.short_name != 0 ? std::string("-") + spec.short_name + ", " : "    ";
-    left += std::string("--") + spec.long_name;
-    if (spec.value_name != nullptr) left += std::string(" ") + spec.value_name;
+    left += entry.short_name != 0 ? std::string("-") + entry.short_name + ", " : "    ";
+    left += std::string("--") + entry.long_name;
+    if (entry.value_name != nullptr) left += std::string(" ") + entry.value_name;
     if (left.size() < 24) left.resize(24, ' ');
-    text += left + spec.help + "\n";
+    text += left + entry.help + "\n";
   }
   return text;
 }
