@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/redraw_pace.h"
 #include "platform/signals.h"
 
 #define NCURSES_WIDECHAR 1
@@ -17,17 +18,12 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
 namespace {
-
-// While lines stream the screen is drawn at most this often; what changed in
-// between is drawn before anything waits.
-constexpr std::chrono::milliseconds kRefreshInterval{40};
 
 // What gives the screen back when a signal stops the run, made ready when
 // curses starts, so that giving it back is a few plain system calls.
@@ -53,10 +49,9 @@ struct Terminal {
   std::array<bool, 256> pair_ready{};
   std::array<std::array<Cell, kScreenWidth>, kScreenHeight> shown{};
   bool shown_valid = false;
-  int top = 0;           // screen row and column shown in the terminal's top left
-  int left = 0;          // corner, when the terminal is smaller than the screen
-  bool pending = false;  // the model changed since the screen was drawn
-  std::chrono::steady_clock::time_point drawn_at{};
+  int top = 0;   // screen row and column shown in the terminal's top left
+  int left = 0;  // corner, when the terminal is smaller than the screen
+  RedrawPace pace;
   GiveBack give_back;
 };
 
@@ -310,25 +305,17 @@ void draw_screen() {
 }
 
 void draw_now() {
-  terminal.pending = false;
+  terminal.pace.drawing();
   draw_screen();
-  terminal.drawn_at = std::chrono::steady_clock::now();
+  terminal.pace.drawn();
 }
 
-// A change of the model: drawn at once when the last drawing is old enough
-// (and the first time, which takes the terminal over), else held back for
-// the next change or the next wait.
 void show_change() {
-  if (terminal.active && std::chrono::steady_clock::now() - terminal.drawn_at < kRefreshInterval) {
-    terminal.pending = true;
-    return;
-  }
-  draw_now();
+  if (terminal.pace.draw_change(terminal.active)) draw_now();
 }
 
-// Before anything waits: the screen becomes exactly the model.
 void show_pending() {
-  if (terminal.pending && terminal.active) draw_now();
+  if (terminal.pace.draw_before_wait(terminal.active)) draw_now();
 }
 
 void ring_bell() {

@@ -8,21 +8,17 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 
 #include "platform/colour.h"
 #include "platform/console.h"
 #include "platform/console_keys.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/redraw_pace.h"
 #include "platform/signals.h"
 
 namespace platform {
 namespace {
-
-// While lines stream, the console is redrawn at most this often: each
-// drawing writes the whole screen.
-constexpr std::chrono::milliseconds kRefreshInterval{40};
 
 struct Terminal {
   HANDLE user = INVALID_HANDLE_VALUE;    // standard output's buffer, never written
@@ -35,8 +31,7 @@ struct Terminal {
   std::atomic<bool> closing = false;  // ending on Ctrl-C: never draw again
   DWORD input_mode = 0;
   bool input_mode_saved = false;
-  bool pending = false;  // a change not drawn yet
-  std::chrono::steady_clock::time_point drawn_at{};
+  RedrawPace pace;
   std::array<CHAR_INFO, kScreenWidth * kScreenHeight> cells{};
   // Under NO_COLOR: the colours of the user's buffer, in place of ours.
   bool plain = false;
@@ -109,25 +104,17 @@ void draw_screen() {
 }
 
 void draw_now() {
-  terminal.pending = false;
+  terminal.pace.drawing();
   draw_screen();
-  terminal.drawn_at = std::chrono::steady_clock::now();
+  terminal.pace.drawn();
 }
 
-// A change of the model: drawn at once when the last drawing is old enough
-// (and the first time, which takes the console over), else held back for
-// the next change or the next wait.
 void show_change() {
-  if (terminal.active && std::chrono::steady_clock::now() - terminal.drawn_at < kRefreshInterval) {
-    terminal.pending = true;
-    return;
-  }
-  draw_now();
+  if (terminal.pace.draw_change(terminal.active)) draw_now();
 }
 
-// Before anything waits: the console becomes exactly the model.
 void show_pending() {
-  if (terminal.pending && terminal.active) draw_now();
+  if (terminal.pace.draw_before_wait(terminal.active)) draw_now();
 }
 
 void ring_bell() {
@@ -228,7 +215,7 @@ void detach_terminal() {
   if (terminal.own_input) CloseHandle(terminal.input);
   terminal.user = terminal.screen = terminal.input = INVALID_HANDLE_VALUE;
   terminal.own_input = terminal.attached = terminal.failed = terminal.input_mode_saved = false;
-  terminal.pending = false;
+  terminal.pace.forget();
   terminal.active = false;
 }
 
