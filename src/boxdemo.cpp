@@ -8,10 +8,10 @@
 #include <clocale>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
-#include "windows/message_box.h"
-#include "windows/window_stack.h"
+#include "screen/console.h"
+#include "screen/terminal.h"
+#include "screen/message_box.h"
+#include "screen/window_stack.h"
 
 int main() {
   std::setlocale(LC_ALL, "");

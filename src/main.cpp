@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/signals.h"
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 #include "transfer/run.h"
 #ifdef _WIN32
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "windows/message_box.h"
+#include "screen/message_box.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "screen/console.h"
+#include "screen/keyboard.h"
 #include "test_support.h"
-#include "windows/window_stack.h"
+#include "screen/window_stack.h"
 
 namespace {
 

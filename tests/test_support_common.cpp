@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "platform/fault_hook.h"
 #include "test_support.h"
-#include "windows/window_stack.h"
+#include "screen/window_stack.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "windows/window_stack.h"
+#include "screen/window_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "test_support.h"
 
 namespace {

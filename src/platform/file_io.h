@@ -1,5 +1,5 @@
 // Everything the program asks of the file system, in its own terms. One
-// implementation per host (posix/, win32/) is chosen by the build. Every call
+// implementation per host (linux/, win32/) is chosen by the build. Every call
 // returns 0 or the system's error number (errno values on every host), and
 // every call passes the fault hook first, so a test can fail or crash any one.
 //

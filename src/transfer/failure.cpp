@@ -4,7 +4,7 @@
 
 #include "platform/messages.h"
 #include "platform/standard_output.h"
-#include "windows/window_stack.h"
+#include "screen/window_stack.h"
 
 namespace transfer {
 

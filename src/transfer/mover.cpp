@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
 #include "transfer/bundle_names.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "platform/file_io.h"
 #include "platform/messages.h"
 #include "platform/signals.h"
@@ -25,7 +25,7 @@
 #include "transfer/summary.h"
 #include "transfer/survey.h"
 #include "transfer/usage.h"
-#include "windows/window_stack.h"
+#include "screen/window_stack.h"
 
 namespace transfer {
 namespace {

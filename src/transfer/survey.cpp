@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "platform/file_io.h"
 
 namespace transfer {

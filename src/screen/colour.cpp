@@ -1,4 +1,4 @@
-#include "platform/colour.h"
+#include "screen/colour.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // window puts them back and makes the window below current again.
 #pragma once
 
-#include "platform/console.h"
+#include "screen/console.h"
 
 namespace windows {
 

@@ -1,12 +1,12 @@
-#include "windows/message_box.h"
+#include "screen/message_box.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "windows/window_stack.h"
+#include "screen/console.h"
+#include "screen/keyboard.h"
+#include "screen/window_stack.h"
 
 namespace windows {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows/window_stack.h"
+#include "screen/window_stack.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/keys.h"
+#include "screen/keys.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/console_keys.h"
+#include "screen/console_keys.h"
 
-#include "platform/cp437.h"
+#include "screen/cp437.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/keys.h"
+#include "screen/keys.h"
 
 namespace platform {
 

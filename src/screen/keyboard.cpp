@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "screen/cp437.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 
 // Before curses.h, whose macros would clash with the console's names.
-#include "platform/colour.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/redraw_pace.h"
+#include "screen/colour.h"
+#include "screen/console.h"
+#include "screen/cp437.h"
+#include "screen/keyboard.h"
+#include "screen/redraw_pace.h"
 #include "platform/signals.h"
 
 #define NCURSES_WIDECHAR 1

@@ -2,19 +2,19 @@
 // program's own is made active from the first drawing until the last window
 // closes, so the user's buffer, with what it showed before, comes back as it
 // was.
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 
 #include <windows.h>
 
 #include <array>
 #include <atomic>
 
-#include "platform/colour.h"
-#include "platform/console.h"
-#include "platform/console_keys.h"
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/redraw_pace.h"
+#include "screen/colour.h"
+#include "screen/console.h"
+#include "screen/console_keys.h"
+#include "screen/cp437.h"
+#include "screen/keyboard.h"
+#include "screen/redraw_pace.h"
 #include "platform/signals.h"
 
 namespace platform {
