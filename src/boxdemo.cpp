@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "screen/console.h"
-#include "screen/terminal.h"
 #include "screen/message_box.h"
+#include "screen/terminal.h"
 #include "screen/window_stack.h"
 
 int main() {

@@ -13,8 +13,8 @@
 
 #include "screen/console.h"
 #include "screen/keyboard.h"
-#include "test_support.h"
 #include "screen/window_stack.h"
+#include "test_support.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "fault_plan.h"
-#include "screen/console.h"
 #include "platform/fault_hook.h"
 #include "platform/path.h"
+#include "screen/console.h"
+#include "screen/window_stack.h"
 #include "test_support.h"
 #include "transfer/activity_log.h"
-#include "screen/window_stack.h"
 
 namespace {
 

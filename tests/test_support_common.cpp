@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "screen/console.h"
 #include "platform/fault_hook.h"
-#include "test_support.h"
+#include "screen/console.h"
 #include "screen/window_stack.h"
+#include "test_support.h"
 
 namespace testing_support {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "screen/console.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "screen/console.h"
 #include "transfer/bundle_names.h"
 #include "transfer/same_content.h"
 

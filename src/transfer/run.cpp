@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "screen/console.h"
 #include "platform/file_io.h"
 #include "platform/messages.h"
 #include "platform/signals.h"
 #include "platform/standard_output.h"
+#include "screen/console.h"
+#include "screen/window_stack.h"
 #include "transfer/activity_log.h"
 #include "transfer/dry_run.h"
 #include "transfer/failure.h"
@@ -25,7 +26,6 @@
 #include "transfer/summary.h"
 #include "transfer/survey.h"
 #include "transfer/usage.h"
-#include "screen/window_stack.h"
 
 namespace transfer {
 namespace {

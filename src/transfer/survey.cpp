@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 
-#include "screen/console.h"
 #include "platform/file_io.h"
+#include "screen/console.h"
 
 namespace transfer {
 namespace {

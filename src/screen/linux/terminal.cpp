@@ -1,12 +1,12 @@
 #include "screen/terminal.h"
 
 // Before curses.h, whose macros would clash with the console's names.
+#include "platform/signals.h"
 #include "screen/colour.h"
 #include "screen/console.h"
 #include "screen/cp437.h"
 #include "screen/keyboard.h"
 #include "screen/redraw_pace.h"
-#include "platform/signals.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>

@@ -9,13 +9,13 @@
 #include <array>
 #include <atomic>
 
+#include "platform/signals.h"
 #include "screen/colour.h"
 #include "screen/console.h"
 #include "screen/console_keys.h"
 #include "screen/cp437.h"
 #include "screen/keyboard.h"
 #include "screen/redraw_pace.h"
-#include "platform/signals.h"
 
 namespace platform {
 namespace {
