@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "transfer/limit.h"
+#include "transfer/rules/limit.h"
 
 namespace {
 

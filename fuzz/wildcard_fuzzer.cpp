@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/wildcard.h"
+#include "transfer/rules/wildcard.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (split == std::string_view::npos) return 0;
   const std::string_view pattern = input.substr(0, split);
   const std::string_view name = input.substr(split + 1);
-  const bool got = platform::matches_wildcard(pattern, name);
+  const bool got = transfer::matches_wildcard(pattern, name);
   if (got != model(pattern, name)) {
     std::fprintf(stderr, "matches_wildcard(\"%.*s\", \"%.*s\") gave %d\n",
                  static_cast<int>(pattern.size()), pattern.data(), static_cast<int>(name.size()),

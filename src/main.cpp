@@ -5,7 +5,7 @@
 
 #include "platform/signals.h"
 #include "screen/terminal.h"
-#include "transfer/run.h"
+#include "transfer/cli/run.h"
 #ifdef _WIN32
 #include <cerrno>
 

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "transfer/run.h"
+#include "transfer/cli/run.h"
 
 namespace testing_support {
 

@@ -6,24 +6,24 @@
 include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
-  bundle_choice_test.cpp
-  bundle_names_test.cpp
+  engine/bundle_choice_test.cpp
+  rules/bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
-  crash_sweep_test.cpp
-  delivery_test.cpp
+  cli/crash_sweep_test.cpp
+  cli/delivery_test.cpp
   fault_plan.cpp
-  fuzz_findings_test.cpp
-  limit_test.cpp
-  metrics_test.cpp
-  mover_test.cpp
-  paths_test.cpp
-  run_test.cpp
-  selection_test.cpp
-  tic_files_test.cpp
+  rules/fuzz_findings_test.cpp
+  rules/limit_test.cpp
+  cli/metrics_test.cpp
+  engine/mover_test.cpp
+  cli/paths_test.cpp
+  cli/run_test.cpp
+  engine/selection_test.cpp
+  engine/tic_files_test.cpp
   touch_file_test.cpp
-  whole_run_test.cpp
-  wildcard_test.cpp
+  cli/whole_run_test.cpp
+  rules/wildcard_test.cpp
   window_stack_test.cpp
   win32/child_process.cpp
   win32/durability_model.cpp

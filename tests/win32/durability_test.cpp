@@ -14,7 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/path.h"
 #include "test_support.h"
-#include "transfer/run.h"
+#include "transfer/cli/run.h"
 #include "win32/durability_model.h"
 
 namespace {

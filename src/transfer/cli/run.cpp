@@ -1,0 +1,311 @@
+#include "transfer/cli/run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/messages.h"
+#include "platform/signals.h"
+#include "platform/standard_output.h"
+#include "screen/console.h"
+#include "screen/window_stack.h"
+#include "transfer/cli/dry_run.h"
+#include "transfer/cli/failure_report.h"
+#include "transfer/cli/options.h"
+#include "transfer/cli/paths.h"
+#include "transfer/cli/run_files.h"
+#include "transfer/cli/screen_events.h"
+#include "transfer/cli/selection_rules.h"
+#include "transfer/cli/summary.h"
+#include "transfer/cli/usage.h"
+#include "transfer/engine/activity_log.h"
+#include "transfer/engine/clock.h"
+#include "transfer/engine/failure.h"
+#include "transfer/engine/leftovers.h"
+#include "transfer/engine/mover.h"
+#include "transfer/engine/selection.h"
+#include "transfer/engine/survey.h"
+#include "transfer/rules/limit.h"
+#include "transfer/rules/settle.h"
+
+namespace transfer {
+namespace {
+
+const char* obstacle_text(platform::Obstacle obstacle) {
+  switch (obstacle) {
+    case platform::Obstacle::none:
+      return nullptr;
+    case platform::Obstacle::link:
+      return "is a symbolic link";
+    case platform::Obstacle::directory:
+      return "is a directory";
+    case platform::Obstacle::special:
+      return "is not a plain file";
+    case platform::Obstacle::foreign_owner:
+      return "belongs to another user";
+  }
+  return nullptr;
+}
+
+// Proves that a file can be created in `directory` (emptying a probe file
+// that is there, never following a link) and opens the directory for the
+// moves, unless it is open already.
+Outcome probe(const std::string& directory, const char* message, platform::File* dir) {
+  const std::string probe_path = directory + kProbeName;
+  if (platform::Error e = platform::create_probe(probe_path)) {
+    // A file planted under the probe's name is named: the directory itself
+    // may be fine.
+    if (const char* what = obstacle_text(platform::obstacle_at(probe_path)))
+      return Failure{std::string(message) + " " + directory + ": " + probe_path + " " + what, e};
+    return Failure{std::string(message) + " " + directory, e};
+  }
+  if (dir->is_open()) return std::nullopt;
+  if (platform::Error e = platform::open_directory(directory, dir))
+    return Failure{std::string(message) + " " + directory, e};
+  return std::nullopt;
+}
+
+// One run at a time on a source: a second one waits here for the first to
+// end, then makes its own pass. It waits before any window opens, so that
+// its line is seen on a terminal; standard output, so that cron mails
+// nothing. The lock goes with the process. A directory that cannot be
+// opened or locked is left to the probe and the moves, as before.
+void take_source(const std::string& source_dir, bool quiet, platform::File* dir) {
+  if (platform::open_directory(source_dir, dir) != 0) return;
+  if (platform::lock_directory(*dir, false) != EWOULDBLOCK) return;
+  if (!quiet) {
+    platform::write_line(stdout,
+                         "Waiting for another quotamov run on " + source_dir + " to finish");
+    platform::flush_standard_output();
+  }
+  (void)platform::lock_directory(*dir, true);
+}
+
+// What the run leaves to be said and written once the screen is given back.
+struct RunRecord {
+  Tally tally;
+  std::string blocked;  // the warning of a --top-up queue that does not move
+};
+
+// The files other programs watch, at the end of every run (the flag only
+// after mail moved), each failure said on standard error.
+void write_run_files(const Options& options, const RunPlaces& places, const Tally& tally,
+                     int exit_code) {
+  if (!options.flag_file.empty())
+    if (platform::Error e = raise_flag(options.flag_file, tally))
+      report_file_error("flag file", options.flag_file, e);
+  if (!options.metrics_file.empty())
+    if (platform::Error e =
+            write_run_metrics(options.metrics_file, places, tally, exit_code, now_ns()))
+      report_file_error("metrics file", options.metrics_file, e);
+}
+
+// A signal asked the run to stop: what is batched is dropped (its sources
+// stay), the screen is given back, the metrics tell of the stop and the
+// process ends by that signal. No flag: the copies of the batch are gone,
+// and the next run raises it for what it moves.
+[[noreturn]] void stop(Mover* mover, const Options& options, const RunPlaces& places,
+                       const Tally& tally) {
+  if (mover != nullptr) mover->drop_moves();
+  platform::release_screen();
+  if (!options.metrics_file.empty()) {
+    Options metrics_only;
+    metrics_only.metrics_file = options.metrics_file;
+    write_run_files(metrics_only, places, tally, platform::stop_exit_code());
+  }
+  platform::end_by_signal();
+}
+
+// A failure after skips: the screen is given back, then the skips' messages
+// and the failure's, in the order met.
+int report_failure(const Failure& failure, const std::vector<Skip>& skips) {
+  while (windows::open_window_count() > 0) windows::close_window();
+  report_skips(skips);
+  return report_failure(failure);
+}
+
+// The moves of the selection, through the mover, counted in `tally`. A
+// bundle skipped shows its line in the window as it is met (standard error
+// waits for the screen to be given back); one skipped at the commit of its
+// copy had been counted as moved.
+BundleMoves moves_of(Mover& mover, Events& events, Tally* tally) {
+  const auto count = [tally, &events](const BundleOutcome& outcome, std::uint64_t size) {
+    if (outcome.fate == Fate::failed) ++tally->failed;
+    if (outcome.fate == Fate::skipped) ++tally->skipped;
+    if (outcome.fate == Fate::skipped) events.skipped(outcome.skip);
+    if (outcome.fate != Fate::moved) return;
+    ++tally->moved_bundles;
+    tally->moved_bytes += size;
+  };
+  return {
+      [&mover, count](const std::string& name, std::uint64_t* size) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        BundleOutcome outcome = mover.resume_bundle(name, size);
+        count(outcome, *size);
+        return outcome;
+      },
+      [&mover, count](const std::string& name, const platform::Status& found) {
+        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+        BundleOutcome outcome = mover.move_bundle(name, &found);
+        count(outcome, found.size);
+        return outcome;
+      },
+      [tally](const std::string&, const platform::Status&, Verdict why) { count_kept(tally, why); },
+      [&mover, count, tally](std::vector<Skip>* skipped) {
+        Outcome failure = mover.commit_moves();
+        for (Skip& skip : mover.take_skips()) {
+          --tally->moved_bundles;
+          tally->moved_bytes -= std::min(tally->moved_bytes, skip.size);
+          BundleOutcome outcome{std::move(skip)};
+          count(outcome, 0);
+          skipped->push_back(std::move(outcome.skip));
+        }
+        return failure;
+      }};
+}
+
+// Said when a --top-up run moved nothing because the destination is full and
+// its oldest bundle has not changed for over an hour: an unpacker that
+// never takes it holds the queue up for good.
+std::string blocked_queue(const std::string& dest_dir, const SelectionResult& selection,
+                          const Tally& tally) {
+  constexpr std::uint64_t kHour = 3600;
+  if (selection.moved_count != 0 || selection.waiting.bundles == 0 ||
+      tally.kept_for_top_up + tally.kept_for_quota == 0)
+    return {};
+  const std::uint64_t age = seconds_since(selection.waiting.oldest_changed_ns, now_ns());
+  if (age <= kHour) return {};
+  return "quotamov: " + dest_dir + " holds " + std::to_string(selection.waiting.bytes) +
+         " bytes of bundles, the oldest unchanged for " + std::to_string(age / kHour) +
+         " hours; nothing moved";
+}
+
+// The run that moves bundles, on the screen. Counts what it did in `record`.
+int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& options,
+             RunRecord* record) {
+  const std::string& source_dir = places.source_dir;
+  const std::string& dest_dir = places.dest_dir;
+  Tally* tally = &record->tally;
+  // The moves work on the directory the lock is held on.
+  platform::File source, dest;
+  take_source(source_dir, options.quiet, &source);
+  if (platform::stop_requested()) stop(nullptr, options, places, *tally);
+
+  windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
+  platform::cprintf("%s Version %s\n\r%s\n\r\n", program_title, version_text, notice_line);
+
+  if (Outcome failed = probe(source_dir, "Unable to get into source dir", &source))
+    return report_failure(*failed);
+  if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
+    return report_failure(*failed);
+  ActivityLog log;
+  if (Outcome failed = prove_log(log)) return report_failure(*failed);
+
+  if (Outcome failed = remove_leftovers(dest, log)) return report_failure(*failed);
+
+  ScreenEvents events;
+  const Survey survey = measure_drives(source_dir, dest_dir);
+  events.surveyed(survey);
+  windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
+  events.long_step();  // reading a large inbound takes a while
+  Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive), events);
+  const SelectionResult selection = select_bundles(
+      source, max_size, survey, moves_of(mover, events, tally), rules_of(options, dest));
+  if (platform::stop_requested()) stop(&mover, options, places, *tally);
+  // What went before a failure (and its log line) is kept all the same; the
+  // failure is the one to report.
+  Outcome finished = mover.finish_moves();
+  if (selection.failure) return report_failure(*selection.failure, selection.skips);
+  if (finished) return report_failure(*finished, selection.skips);
+  if (options.top_up) record->blocked = blocked_queue(dest_dir, selection, *tally);
+
+  windows::close_window();
+  windows::close_window();
+  // A skip is no failure of the run: reported, and the exit code stays 0.
+  report_skips(selection.skips);
+  return 0;
+}
+
+// The limit as read, said on standard error when it is not all the argument
+// says: a sysop who wrote "5M" learns that it means 5 bytes.
+void warn_of_limit(const char* argument, std::uint32_t max_size) {
+  if (limit_read_whole(argument)) return;
+  platform::flush_standard_output();
+  std::fprintf(stderr, "quotamov: limit \"%s\" read as %lu bytes\n", argument,
+               static_cast<unsigned long>(max_size));
+}
+
+int run_command_line(const Options& options) {
+  if (options.help) {
+    print_help();
+    return 0;
+  }
+  if (options.version) {
+    print_version();
+    return 0;
+  }
+  if (options.arguments.size() < 3) {
+    // Without options this is asking how to use the program; with them a
+    // command line that lost an argument, which must not pass for a run.
+    if (options.any_option) return refuse_command_line("three arguments are needed");
+    std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
+    print_usage(stdout);
+    return 0;
+  }
+  const bool banner = !options.quiet && !options.dry_run;
+  if (banner) std::printf("\n%s Version %s\n%s\n\n", program_title, version_text, notice_line);
+
+  const std::string& limit = options.arguments[2];
+  const std::string source_dir = prepare_directory(options.arguments[0]);
+  const std::string dest_dir = prepare_directory(options.arguments[1]);
+  const std::optional<std::uint32_t> max_size = parse_limit(limit);
+  if (!max_size) {
+    platform::flush_standard_output();
+    platform::write_line(stderr, "Invalid size limit \"" + limit + "\": give a number of bytes");
+    std::fprintf(stderr, "%s", kUsageLine);
+    return 1;
+  }
+  warn_of_limit(limit.c_str(), *max_size);
+  platform::flush_standard_output();  // the banner stands before the screen is taken over
+
+  if (options.dry_run) return dry_run(source_dir, dest_dir, *max_size, options);
+
+  const RunPlaces places{source_dir, dest_dir, options.strict_names};
+  RunRecord record;
+  const int code = move_run(places, *max_size, options, &record);
+  if (!record.blocked.empty()) {
+    platform::flush_standard_output();
+    std::fprintf(stderr, "%s\n", record.blocked.c_str());
+  }
+  // The windows are gone, and with them what was shown: one line stays.
+  if (!options.quiet && platform::standard_output_is_terminal())
+    std::printf("%s\n", summary_line(record.tally).c_str());
+  write_run_files(options, places, record.tally, code);
+  return code;
+}
+
+}  // namespace
+
+bool draws_screen(int argc, const char* const argv[]) {
+  const CommandLine line = parse_command_line(argc, argv);
+  const Options& options = line.options;
+  return line.error.empty() && !options.help && !options.version && !options.dry_run &&
+         options.arguments.size() >= 3;
+}
+
+int run(int argc, const char* const argv[]) {
+  platform::reset_standard_output();
+  const CommandLine line = parse_command_line(argc, argv);
+  const int code =
+      line.error.empty() ? run_command_line(line.options) : refuse_command_line(line.error.c_str());
+  // Mail moves whether or not standard output could be written; that it
+  // could not is said once, at the end, and leaves the exit code alone.
+  if (const int error = platform::standard_output_error())
+    platform::write_line(stderr, "quotamov: standard output: " + platform::error_text(error));
+  return code;
+}
+
+}  // namespace transfer

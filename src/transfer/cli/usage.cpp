@@ -1,0 +1,40 @@
+#include "transfer/cli/usage.h"
+
+#include "transfer/cli/options.h"
+#include "transfer/cli/run.h"
+
+namespace transfer {
+
+void print_usage(std::FILE* stream) {
+  std::fprintf(stream,
+               "This program will move ARCMAIL Bundles one by one until\n"
+               "it has reached a certain size limit... ie: it could be used\n"
+               "to move bundles from a inbound file directory to an unpacking\n"
+               "directory when space is of concern.\n\n");
+  std::fprintf(stream, "The command line is as follows:\n\n");
+  std::fprintf(stream, "%s", kUsageLine);
+}
+
+void print_help() {
+  std::printf(
+      "Usage: quotamov [OPTION]... <Source Dir> <Destination Dir> <Max Size in bytes>\n"
+      "Moves mail bundles one by one from the source to the destination directory\n"
+      "until their sizes reach the limit; the first bundle always goes.\n"
+      "The limit is read as the digits it starts with (\"5M\" is 5 bytes).\n\n"
+      "Options (anywhere on the line; \"--\" ends them):\n%s\n"
+      "Exit status: 0 when every bundle was considered, 1 on a failure or a\n"
+      "command line that cannot be run.\n",
+      option_summary().c_str());
+}
+
+void print_version() {
+  std::printf("quotamov %s\n", kVersion);
+}
+
+int refuse_command_line(const char* mistake) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quotamov: %s\n%s", mistake, kUsageLine);
+  return 1;
+}
+
+}  // namespace transfer

@@ -1,0 +1,39 @@
+// The activity log: one time-stamped line per event, appended to
+// QUOTAMOV.LOG in the current directory.
+#pragma once
+
+#include <string>
+
+#include "platform/file.h"
+#include "transfer/engine/failure.h"
+
+namespace transfer {
+
+inline constexpr const char* kLogFileName = "QUOTAMOV.LOG";
+
+// The log of one run: opened by its first line (or by prove_log) and kept
+// open to the end of the run.
+struct ActivityLog {
+  platform::File file;
+  bool written = false;  // a line went in: the end of the run flushes it
+};
+
+// Makes sure, before anything moves, that lines can be added: an existing log
+// is opened for appending; where there is none, the current directory must
+// take a new file (none is left behind).
+[[nodiscard]] Outcome prove_log(ActivityLog& log);
+
+// The same question asked of the system's rights only, creating and opening
+// nothing: for a dry run.
+[[nodiscard]] Outcome check_log();
+
+// Appends "MM-DD-YY HH:MM <message>" and CR LF in one write. The message is
+// data, written byte for byte.
+[[nodiscard]] Outcome log_event(ActivityLog& log, const std::string& message);
+
+// Flushes the log and, for a new log, its directory to disk and closes it,
+// once at the end of a run: a flush per line would cost more than the moves
+// themselves.
+[[nodiscard]] Outcome flush_log(ActivityLog& log);
+
+}  // namespace transfer

@@ -1,0 +1,37 @@
+// What the engine tells of its work while it goes: the front decides what
+// a sysop sees of it (the screen, the lines of a dry run, the summary).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "transfer/engine/failure.h"
+#include "transfer/engine/survey.h"
+
+namespace transfer {
+
+class Events {
+ public:
+  virtual ~Events() = default;
+  // The move of a bundle is about to be tried (so it is told also when the
+  // move then fails).
+  virtual void moving(const std::string& name) { (void)name; }
+  // A bundle could not be moved in this run; the run goes on.
+  virtual void skipped(const Skip& skip) { (void)skip; }
+  // A step that may take a while (a flush, a long copy, reading a large
+  // inbound) is about to start: what was told so far should be seen now.
+  virtual void long_step() {}
+  // The filesystems of both directories, and their room.
+  virtual void surveyed(const Survey& survey) { (void)survey; }
+  // A hidden temporary of a dead run found in the destination (and, in a
+  // run that moves, removed).
+  virtual void leftover(const std::string& path, std::uint64_t size) {
+    (void)path;
+    (void)size;
+  }
+};
+
+// Events that nobody watches.
+Events& no_events();
+
+}  // namespace transfer

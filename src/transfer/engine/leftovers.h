@@ -1,0 +1,17 @@
+// The hidden temporaries that a run which died (killed, or a power cut) left
+// in the unpacking directory, where the filesystem has no unnamed files.
+#pragma once
+
+#include "platform/file.h"
+#include "transfer/engine/activity_log.h"
+#include "transfer/engine/failure.h"
+
+namespace transfer {
+
+// Removes the ones no running program holds, each with a log line
+// "Removed leftover <path> (<n> bytes)", before the free space is asked, so
+// that they are not counted against the run. A directory that cannot be
+// searched is left as it is; only a log line that cannot be written fails.
+[[nodiscard]] Outcome remove_leftovers(const platform::File& dest_dir, ActivityLog& log);
+
+}  // namespace transfer

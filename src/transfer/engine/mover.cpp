@@ -1,0 +1,704 @@
+#include "transfer/engine/mover.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/file_io.h"
+#include "platform/signals.h"
+#include "transfer/engine/same_content.h"
+#include "transfer/rules/bundle_names.h"
+
+namespace transfer {
+namespace {
+
+using platform::EntryKind;
+using platform::Error;
+
+constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
+constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
+// A message that names what it is about.
+std::string about(const char* message, const std::string& object) {
+  std::string text = message;
+  text += ' ';
+  text += object;
+  return text;
+}
+// A copy this large takes long enough that its 'Moving' line must be seen
+// while it runs.
+constexpr std::uint64_t kLongCopy = 1u << 20;
+
+bool same_file(const platform::Status& a, const platform::Status& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// The source as found: a plain file, never through a link or a FIFO.
+Error open_source(const platform::File& dir, const std::string& name, platform::File* file,
+                  platform::Status* status) {
+  if (Error e = platform::open_bundle(dir, name, file)) return e;
+  if (Error e = platform::file_status(*file, status)) return e;
+  if (status->kind == EntryKind::directory) return EISDIR;
+  if (status->kind != EntryKind::regular) return EINVAL;
+  return 0;
+}
+
+BundleOutcome failed(Failure failure) {
+  return BundleOutcome{Fate::failed, std::move(failure)};
+}
+
+// Whether a failure is the bundle's own, which skips it while the run goes
+// on, and why; empty for a failure of the destination that every later
+// bundle would meet too (an I/O error, a read-only filesystem, no access).
+std::optional<SkipReason> own_failure(Error error, bool of_source) {
+  switch (error) {
+    case EBUSY:
+      return SkipReason::changed;
+    case ENOSPC:
+      return SkipReason::no_space;
+#ifdef EDQUOT
+    case EDQUOT:
+      return SkipReason::no_space;
+#endif
+    case EEXIST:
+      return SkipReason::no_free_name;
+    case EIO:
+    case EROFS:
+      return std::nullopt;
+    default:
+      return of_source ? std::optional{SkipReason::unreadable} : std::nullopt;
+  }
+}
+
+// What a copy of `size` bytes takes in the destination: whole blocks of the
+// size most filesystems use.
+std::uint64_t space_taken(std::uint64_t size) {
+  constexpr std::uint64_t kBlock = 4096;
+  return (size + kBlock - 1) / kBlock * kBlock;
+}
+
+// Four copies at once took a sixth to a quarter off a run from a tmpfs onto
+// a disk; two gained little, eight less than four.
+constexpr unsigned kCopyWorkers = 4;
+unsigned workers_set_by_test = 0;
+
+}  // namespace
+
+unsigned copy_workers(bool same_drive) {
+  if (workers_set_by_test != 0) return workers_set_by_test;
+#ifdef _WIN32
+  (void)same_drive;
+  return 1;
+#else
+  return same_drive ? 1 : kCopyWorkers;
+#endif
+}
+
+void set_copy_workers(unsigned workers) {
+  workers_set_by_test = workers;
+}
+
+Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, bool same_drive,
+             ActivityLog& log, unsigned workers, Events& events)
+    : source_dir_(source_dir),
+      dest_dir_(dest_dir),
+      same_drive_(same_drive),
+      log_(log),
+      events_(events),
+      copies_(workers, platform::CopyMethod::kernel_range),
+      copy_workers_(std::max(workers, 1u)) {}
+
+Mover::~Mover() {
+  drop_copies();
+}
+
+std::string Mover::source_path(const std::string& name) const {
+  return source_dir_.path() + name;
+}
+std::string Mover::dest_path(const std::string& name) const {
+  return dest_dir_.path() + name;
+}
+
+// The destination's listing, read once per run.
+void Mover::list_dest() {
+  if (dest_listed_) return;
+  dest_listed_ = true;
+  std::vector<std::string> names;
+  dest_readable_ = platform::list_files(
+                       dest_dir_, [](std::string_view) { return true; }, &names) == 0;
+  if (dest_readable_) dest_names_ = TakenNames(names);
+}
+
+// The destination names under which a move of this bundle cut short may
+// wait: the taken ones of its delivery names, or, without a listing, all.
+std::vector<std::string> Mover::taken_names(const std::string& name) {
+  list_dest();
+  if (!dest_readable_) return delivery_names(name);
+  return transfer::taken_names(name, dest_names_);
+}
+
+// The first delivery name of the bundle that no entry takes, case not
+// counted, and that no bundle of this run was given; the caller adds it
+// once it gives it. Empty when every name is taken.
+std::optional<std::string> Mover::free_name(const std::string& name) {
+  list_dest();
+  return first_free_name(name, dest_names_);
+}
+
+// At a bundle's own turn: what a move cut short left under any of its
+// taken names is completed, and a name that cannot be looked at ends the
+// run. Empty when the bundle is to go under a free name.
+std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
+                                                   const platform::Status& status) {
+  const std::vector<std::string> taken = taken_names(name);
+  if (taken.empty()) return std::nullopt;
+  WaitingCopy waiting = find_waiting_copy(name, status, taken);
+  if (waiting.kind == Waiting::none) return std::nullopt;
+  // Earlier copies are completed first, so the log keeps the order taken.
+  if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+  if (waiting.kind != Waiting::other) return complete_waiting(name, status, waiting);
+  // Anything else under a name stays as it is. A source that is its own
+  // destination is no bundle's fault: nothing could ever be moved.
+  if (waiting.error != 0 || one_directory())
+    return failed({about(kDestOpenFailed, dest_path(waiting.name)),
+                   waiting.error != 0 ? waiting.error : EEXIST});
+  // The bundle already stands there under a name someone linked it to: a
+  // second name would have the unpacker take it twice.
+  if (waiting.source_there) return no_free_name(name, status.size);
+  return std::nullopt;
+}
+
+// Names a copy under its target, stepping on to the next free name while
+// someone else takes the one tried (EEXIST); EEXIST when none is left.
+Error Mover::name_copy(PendingCopy& copy) {
+  for (;;) {
+    const Error e = platform::name_temporary(copy.temp, dest_dir_, copy.target);
+    if (e != EEXIST) return e;
+    std::optional<std::string> next = free_name(copy.name);
+    if (!next) return EEXIST;
+    copy.target = std::move(*next);
+    dest_names_.add(copy.target);
+  }
+}
+
+// The source and the destination are one directory (given twice, or written
+// two ways): then a file under both names is one name, not two.
+bool Mover::one_directory() {
+  if (!one_directory_) {
+    platform::Status source, dest;
+    // Directories that cannot be told apart count as one: nothing is deleted.
+    one_directory_ = platform::file_status(source_dir_, &source) != 0 ||
+                     platform::file_status(dest_dir_, &dest) != 0 || same_file(source, dest);
+  }
+  return *one_directory_;
+}
+
+// Looks through the destination names a bundle may have been given for what
+// a move cut short left there: an identical copy, or the source itself under
+// a second name of a rename that had to link and then unlink. The first such
+// is taken; `other` says only that some name is taken by something else.
+Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle,
+                                            const platform::Status& source_status,
+                                            const std::vector<std::string>& candidates) {
+  WaitingCopy found;
+  bool source_there = false;
+  for (const std::string& name : candidates) {
+    platform::Status existing;
+    if (Error e = platform::entry_status(dest_dir_, name, &existing)) {
+      found = {Waiting::other, name, {}, e};
+      continue;
+    }
+    if (existing.kind == EntryKind::missing) continue;
+    if (found.kind == Waiting::none) found = {Waiting::other, name, {}, 0};
+    if (existing.kind != EntryKind::regular) continue;
+    if (same_file(existing, source_status)) {
+      // Two names in two directories are a rename cut short; the one file
+      // under one directory written two ways is the only copy there is.
+      if (existing.links == 2 && !one_directory()) return {Waiting::same_file, name, {}, 0};
+      source_there = true;
+      continue;
+    }
+    if (existing.size != source_status.size) continue;
+    // Open to be flushed too, also when it is read-only.
+    platform::File copy;
+    if (platform::open_copy(dest_dir_, name, &copy) != 0) continue;
+    // Each comparison reads the source from its start through a handle of
+    // its own: the caller's stays where it is, at the start, for the copy.
+    platform::File again;
+    platform::Status again_status;
+    if (open_source(source_dir_, bundle, &again, &again_status) != 0 ||
+        !same_file(again_status, source_status))
+      break;
+    bool same = false;
+    const Error e = same_content(again, copy, &same);
+    if (e != 0) found = {Waiting::other, name, {}, e};
+    if (e != 0 || !same) continue;
+    return {Waiting::identical, name, std::move(copy), 0};
+  }
+  found.source_there = source_there;
+  return found;
+}
+
+// Completes a move cut short: the copy (or second name) is made durable,
+// logged, and the source deleted. A line that cannot be written takes the
+// copy back, so that the bundle is in the source only.
+BundleOutcome Mover::complete_waiting(const std::string& name,
+                                      const platform::Status& source_status, WaitingCopy& waiting) {
+  const platform::File* copy = waiting.file.is_open() ? &waiting.file : nullptr;
+  const std::string unable = about(kDestOpenFailed, dest_path(waiting.name));
+  if (copy != nullptr)
+    if (Error e = platform::flush_file(*copy)) return failed({unable, e});
+  if (Error e = platform::flush_directory(dest_dir_, copy)) return failed({unable, e});
+  if (Error e = source_unchanged(name, source_status)) {
+    // The copy is of what the source was. A second name of the source
+    // itself is left as it stands: under it is the only copy of the file.
+    if (waiting.kind == Waiting::identical) unname(waiting.name, copy);
+    return copy_failed(name, e, own_failure(e, true), source_status.size);
+  }
+  if (Outcome logged = log_event(log_, "Moved file " + dest_path(waiting.name))) {
+    unname(waiting.name, copy);
+    return failed(std::move(*logged));
+  }
+  return delete_source(name, waiting.name, copy, source_status.size);
+}
+
+// 0 when the source's name still holds the very file copied, unchanged
+// (looked at without following a link), or nothing at all (the copy is then
+// the only one); EBUSY when it holds another file or a changed one.
+Error Mover::source_unchanged(const std::string& name, const platform::Status& copied) const {
+  platform::Status now;
+  if (Error e = platform::entry_status(source_dir_, name, &now)) return e;
+  if (now.kind == EntryKind::missing) return 0;
+  if (now.kind != EntryKind::regular || !same_file(now, copied) || now.size != copied.size ||
+      now.modified_ns != copied.modified_ns)
+    return EBUSY;
+  return 0;
+}
+
+// 0 when a copy of `size` bytes fits into the destination's free space, read
+// afresh, and, with the copies batched, into the space there was before the
+// batch (a filesystem need not show yet what unflushed copies take); ENOSPC
+// when not. A free space that cannot be read is left to the copy to find.
+Error Mover::fits(std::uint64_t size) {
+  platform::Space space;
+  const Error e = platform::space_of(dest_dir_.path(), &space);
+  if (batch_.empty() && copies_.pending() == 0) {
+    batch_free_ = e == 0 ? space.free_bytes : UINT64_MAX;
+    batch_space_ = 0;
+  }
+  if (e != 0) return 0;
+  const std::uint64_t needed = space_taken(size);
+  const std::uint64_t left = batch_free_ > batch_space_ ? batch_free_ - batch_space_ : 0;
+  return needed <= space.free_bytes && needed <= left ? 0 : ENOSPC;
+}
+
+// Removes a copy that was named but is not to stay, and flushes that.
+void Mover::unname(const std::string& name, const platform::File* file_in_it) {
+  if (platform::remove_entry(dest_dir_, name) == 0)
+    (void)platform::flush_directory(dest_dir_, file_in_it);
+}
+
+// The source is deleted last. When that is refused, the copy goes again, so
+// that the bundle is in one place only, the source, and it is skipped.
+BundleOutcome Mover::delete_source(const std::string& name, const std::string& copy_name,
+                                   const platform::File* file_in_dest, std::uint64_t size) {
+  const Error e = platform::remove_entry(source_dir_, name);
+  if (e == 0) return {};
+  // A source someone else deleted meanwhile (another run that completed this
+  // move) leaves the copy as the only one: it stays, and the move is done.
+  if (e == ENOENT) return {};
+  unname(copy_name, file_in_dest);
+  const std::string message = "ERROR Deleting " + source_path(name);
+  if (Outcome logged = log_event(log_, message)) return failed(std::move(*logged));
+  if (e == EIO || e == EROFS) return failed({message, e});
+  return BundleOutcome{Skip{name, size, SkipReason::undeletable, {message, e}}};
+}
+
+// A copy that failed, logged; the caller drops the partial copy and the
+// source stays. A failure of the bundle's own (`reason`) skips it, any other
+// ends the run; `message` is what standard error says, where it is not the
+// log's line.
+BundleOutcome Mover::copy_failed(const std::string& name, Error error,
+                                 std::optional<SkipReason> reason, std::uint64_t size,
+                                 std::string message) {
+  const std::string line = "ERROR Copying " + source_path(name) + " to " + dest_path(name);
+  if (Outcome logged = log_event(log_, line)) return failed(std::move(*logged));
+  Failure failure{message.empty() ? line : std::move(message), error};
+  if (!reason) return failed(std::move(failure));
+  return BundleOutcome{Skip{name, size, *reason, std::move(failure)}};
+}
+
+// The one place that says a bundle has no name to go under in the
+// destination: every name it may have is taken by another file.
+BundleOutcome Mover::no_free_name(const std::string& name, std::uint64_t size) {
+  return copy_failed(name, EEXIST, SkipReason::no_free_name, size,
+                     about(kDestOpenFailed, dest_path(name)));
+}
+
+// Undoes the batch from `first` on: named copies lose their name again and
+// unnamed ones vanish; their sources were never touched.
+void Mover::abandon_batch(std::size_t first) {
+  bool removed = false;
+  for (std::size_t i = first; i < batch_.size(); ++i) {
+    if (batch_[i].named) removed |= platform::remove_entry(dest_dir_, batch_[i].target) == 0;
+    platform::discard_temporary(batch_[i].temp);
+  }
+  if (removed) (void)platform::flush_directory(dest_dir_);
+  batch_.clear();
+  batch_bytes_ = 0;
+  // The copies still under way keep their space until they are taken.
+  if (copies_.pending() == 0) batch_space_ = 0;
+}
+
+// Flushes the batch's copies together, names them, flushes the directory
+// once, then logs each and deletes its source, in the order taken. A bundle
+// that turns out to be skipped (its source changed, its name taken, no room
+// for it) loses its copy alone, and its line keeps its place in the log. On
+// a failure the bundles before the failing one are completed and the rest
+// are undone, so the log and the directories say what a run that moved the
+// bundles one by one would have left.
+Outcome Mover::commit_batch() {
+  std::vector<PendingCopy>& batch = batch_;
+  if (batch.empty()) return std::nullopt;
+
+  std::size_t complete = batch.size();  // the bundles before this one complete
+  Error error = 0;                      // what stopped bundle `complete`
+  events_.long_step();                  // the flush may take a while
+  std::vector<const platform::File*> copies;
+  for (const PendingCopy& copy : batch) copies.push_back(&copy.temp);
+  if (Error e = platform::flush_files(copies, copy_workers_)) {
+    complete = 0;
+    error = e;
+  }
+  bool naming_refused = false;  // the name itself, not the source, was refused
+  bool any_named = false;
+  for (std::size_t i = 0; i < complete; ++i) {
+    PendingCopy& copy = batch[i];
+    // A source that changed since its copy (a mailer appending, another file
+    // renamed under its name) keeps its bundle: the copy is not named.
+    Error e = source_unchanged(copy.name, copy.copied);
+    const bool of_source = e != 0;
+    if (e == 0) e = name_copy(copy);
+    if (e == 0) {
+      copy.named = any_named = true;
+    } else if ((copy.skip = own_failure(e, of_source))) {
+      copy.skip_error = e;
+    } else {
+      naming_refused = !of_source;
+      complete = i;
+      error = e;
+    }
+  }
+  if (any_named) {
+    if (Error e = platform::flush_directory(dest_dir_, &batch[0].temp)) {
+      complete = 0;
+      error = e;
+    }
+  }
+  for (std::size_t i = 0; i < complete; ++i) {
+    if (!batch[i].named) continue;
+    if (Error e = batch[i].temp.close()) {
+      if ((batch[i].skip = own_failure(e, false))) {
+        batch[i].skip_error = e;
+      } else {
+        complete = i;
+        error = e;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < complete; ++i) {
+    PendingCopy& copy = batch[i];
+    // Looked at again just before the line and the deletion: a change in
+    // between is caught up to a few calls before the source goes.
+    if (!copy.skip) {
+      if (Error e = source_unchanged(copy.name, copy.copied)) {
+        copy.skip = own_failure(e, true);
+        copy.skip_error = e;
+      }
+    }
+    if (copy.skip) {
+      if (copy.named) unname(copy.target, nullptr);
+      copy.named = false;
+      platform::discard_temporary(copy.temp);
+      BundleOutcome skipped = copy_failed(copy.name, copy.skip_error, copy.skip, copy.copied.size,
+                                          copy.skip == SkipReason::no_free_name
+                                              ? about(kDestOpenFailed, dest_path(copy.name))
+                                              : std::string{});
+      if (skipped.fate == Fate::failed) {
+        abandon_batch(i + 1);
+        return std::move(skipped.failure);
+      }
+      skips_.push_back(std::move(skipped.skip));
+      continue;
+    }
+    if (Outcome logged = log_event(log_, "Moved file " + dest_path(copy.target))) {
+      // No source goes without its line: this copy is taken back too.
+      abandon_batch(i);
+      return logged;
+    }
+    BundleOutcome deleted = delete_source(copy.name, copy.target, nullptr, copy.copied.size);
+    copy.named = false;  // taken back where the deletion was refused, else done
+    if (deleted.fate == Fate::failed) {
+      abandon_batch(i + 1);
+      return std::move(deleted.failure);
+    }
+    if (deleted.fate == Fate::skipped) skips_.push_back(std::move(deleted.skip));
+  }
+  Outcome failure;
+  if (complete < batch.size()) {
+    const PendingCopy& copy = batch[complete];
+    if (error == EOPNOTSUPP && naming_refused) {
+      // Said once for the run, not as a failed copy of each bundle.
+      failure = Failure{"Unable to name copies in destination dir " + dest_dir_.path() +
+                            ": it neither renames without replacing nor takes hard links",
+                        error};
+    } else {
+      // Only the last copy of a batch can be skipped here: a space error on
+      // the flush of many does not say whose.
+      const bool alone = complete + 1 == batch.size();
+      BundleOutcome outcome = copy_failed(
+          copy.name, error, alone ? own_failure(error, false) : std::nullopt, copy.copied.size);
+      if (outcome.fate == Fate::skipped)
+        skips_.push_back(std::move(outcome.skip));
+      else
+        failure = std::move(outcome.failure);
+    }
+  }
+  abandon_batch(complete);
+  return failure;
+}
+
+// Renames a bundle within one filesystem. The rename is kept only for the
+// plain file that was looked at, and only once its line is written. Empty
+// when the rename failed (name taken, another filesystem after all, a source
+// that may not be moved): not reported, the copy follows and says why.
+std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
+                                                  const platform::Status& entry) {
+  // What a move cut short left under a taken name is completed first.
+  platform::File source;
+  platform::Status status;
+  if (!taken_names(name).empty() && open_source(source_dir_, name, &source, &status) == 0) {
+    if (!same_file(status, entry)) return std::nullopt;
+    if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
+    (void)source.close();
+  }
+  // A name someone else takes meanwhile steps on to the next.
+  std::string target;
+  for (;;) {
+    std::optional<std::string> free = free_name(name);
+    if (!free) return std::nullopt;
+    target = std::move(*free);
+    const Error e = platform::rename_entry(source_dir_, name, dest_dir_, target);
+    if (e != 0 && e != EEXIST) return std::nullopt;
+    dest_names_.add(target);
+    if (e == 0) break;
+  }
+  platform::Status now;
+  const bool looked_at = platform::entry_status(dest_dir_, target, &now) == 0 &&
+                         now.kind == EntryKind::regular && same_file(now, entry);
+  // A FIFO, link or other file swapped in under the name between the look
+  // and the rename goes back; it is no bundle.
+  Outcome logged;
+  if (looked_at) {
+    logged = log_event(log_, "Moved file " + dest_path(target));
+    if (!logged) return BundleOutcome{};
+  }
+  if (Error e = platform::rename_entry(dest_dir_, target, source_dir_, name)) {
+    // The source's name was taken again meanwhile: what was renamed stays.
+    const std::string where = dest_path(target);
+    if (!looked_at) return failed({"Unable to move " + where + " back: it is no bundle", e});
+    return failed({logged->message + ": " + where + " was moved but not logged", logged->error});
+  }
+  if (!looked_at) return BundleOutcome{Fate::no_bundle};
+  return failed(std::move(*logged));
+}
+
+// Copies one bundle into an unnamed file of the destination and adds it to
+// the batch. A bundle skipped or failed here is logged after the bundles
+// taken before it, which are committed first. With workers the copy is
+// handed on, and its outcome taken in turn later, as copy_done says.
+BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size) {
+  platform::File source;
+  platform::Status before;
+  if (Error e = open_source(source_dir_, name, &source, &before)) {
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+    return copy_failed(name, e, own_failure(e, true), found_size,
+                       about(kSourceOpenFailed, source_path(name)));
+  }
+
+  if (std::optional<BundleOutcome> resumed = resume_at_turn(name, before)) return *resumed;
+  std::optional<std::string> target = free_name(name);
+  if (!target) {
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+    return no_free_name(name, before.size);
+  }
+  dest_names_.add(*target);
+
+  const std::string unable = about(kDestOpenFailed, dest_path(*target));
+  CopyJob job;
+  Error e = fits(before.size);
+  if (e == ENOSPC && copies_.pending() > 0) {
+    // Whether it fits depends on the copies under way: one that fails gives
+    // its space back. Decided again once they are taken, as one worker would.
+    if (BundleOutcome earlier = settle_copies(); earlier.fate != Fate::moved) return earlier;
+    e = fits(before.size);
+  }
+  if (e == 0) e = platform::create_temporary(dest_dir_, &job.temp);
+  if (e != 0) {
+    std::optional<SkipReason> reason = own_failure(e, false);
+    if (!reason) return failed({unable, e});
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+    return copy_failed(name, e, reason, before.size);
+  }
+  if (before.size >= kLongCopy) events_.long_step();
+  job.name = name;
+  job.target = std::move(*target);
+  job.source = std::move(source);
+  job.before = before;
+  job.size = before.size;
+  batch_space_ += space_taken(before.size);
+  copies_.submit(std::move(job));
+  if (copy_workers_ == 1) {
+    // Made at once: taken as it comes.
+    (void)copies_.collect(&job);
+    return copy_done(job);
+  }
+  // The batch is committed once its last copy is done.
+  if (batch_.size() + copies_.pending() >= kBatchBundles ||
+      batch_bytes_ + copies_.bytes_in_flight() >= kBatchBytes)
+    return settle_copies();
+  return {};
+}
+
+// A copy done, taken as a run with one worker takes it at its bundle's
+// turn: into the batch, which is committed once full; or, having failed,
+// logged after the bundles before it, which are committed first.
+BundleOutcome Mover::copy_done(CopyJob& job) {
+  if (job.error != 0) {
+    batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
+    // A copy cut short by a signal is no failed copy: nothing is completed or
+    // logged, and the driver drops the batch.
+    if (platform::stop_requested()) {
+      platform::discard_temporary(job.temp);
+      stopped_ = true;
+      return BundleOutcome{Fate::stopped};
+    }
+    // Logged while the files are open, after what was taken before.
+    Outcome failure = commit_batch();
+    BundleOutcome outcome =
+        failure ? failed(std::move(*failure))
+                : copy_failed(job.name, job.error, own_failure(job.error, false), job.before.size);
+    platform::discard_temporary(job.temp);
+    return outcome;
+  }
+  batch_bytes_ += job.before.size;
+  batch_.push_back(PendingCopy{job.name, std::move(job.temp), job.before, false, std::nullopt, 0,
+                               std::move(job.target)});
+  if (batch_.size() >= kBatchBundles || batch_bytes_ >= kBatchBytes)
+    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+  return {};
+}
+
+// Takes every copy under way, in the order handed on. A bundle skipped
+// there had been taken as moved: its skip is kept for take_skips. A stop or
+// a failure ends it; the copies after that one are dropped, as a run with
+// one worker would never have made them.
+BundleOutcome Mover::settle_copies() {
+  CopyJob job;
+  while (copies_.collect(&job)) {
+    BundleOutcome outcome = copy_done(job);
+    if (outcome.fate == Fate::skipped) {
+      skips_.push_back(std::move(outcome.skip));
+    } else if (outcome.fate != Fate::moved) {
+      drop_copies();
+      return outcome;
+    }
+  }
+  return {};
+}
+
+// Settles the copies under way, then commits the batch: `moved` when both
+// went through, else the stop or failure.
+BundleOutcome Mover::complete_copies() {
+  if (BundleOutcome settled = settle_copies(); settled.fate != Fate::moved) return settled;
+  if (stopped_) return BundleOutcome{Fate::stopped};
+  return BundleOutcome::of(commit_batch());
+}
+
+// Waits for the copies under way and drops them; their sources stay.
+void Mover::drop_copies() {
+  copies_.wait_all();
+  CopyJob job;
+  while (copies_.collect(&job)) {
+    batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
+    platform::discard_temporary(job.temp);
+  }
+}
+
+BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size) {
+  *size = 0;
+  const std::vector<std::string> taken = taken_names(name);
+  if (taken.empty()) return BundleOutcome{Fate::no_bundle};
+  platform::File source;
+  platform::Status status;
+  // A source that cannot be opened is the quota's turn to report.
+  if (open_source(source_dir_, name, &source, &status) != 0) return BundleOutcome{Fate::no_bundle};
+  WaitingCopy waiting = find_waiting_copy(name, status, taken);
+  if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
+    return BundleOutcome{Fate::no_bundle};
+  events_.moving(name);
+  BundleOutcome completed = complete_waiting(name, status, waiting);
+  if (completed.fate == Fate::moved) *size = status.size;
+  return completed;
+}
+
+BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status* found) {
+  events_.moving(name);
+
+  if (same_drive_) {
+    // Copies taken before are completed first, so the log keeps the order.
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+    // Only a plain file is renamed: a link or FIFO put under the bundle's
+    // name after it was found goes to the copy, which refuses it. The
+    // caller's look, just before, is that check.
+    platform::Status entry;
+    if (found != nullptr)
+      entry = *found;
+    else if (platform::entry_status(source_dir_, name, &entry) != 0)
+      entry = {};
+    if (entry.kind == EntryKind::regular)
+      if (std::optional<BundleOutcome> renamed = rename_bundle(name, entry)) return *renamed;
+  }
+
+  BundleOutcome taken = take_copy(name, found != nullptr ? found->size : 0);
+  if (taken.fate == Fate::failed) {
+    // What was taken before is completed first; the failure is the one to
+    // report.
+    if (BundleOutcome earlier = complete_copies(); earlier.fate == Fate::failed) return earlier;
+  }
+  return taken;
+}
+
+Outcome Mover::commit_moves() {
+  BundleOutcome done = complete_copies();
+  // Stopped: the driver sees the stop and drops the batch.
+  if (done.fate == Fate::failed) return std::move(done.failure);
+  return std::nullopt;
+}
+
+// No copy is being written once this returns.
+void Mover::drop_moves() {
+  drop_copies();
+  abandon_batch(0);
+}
+
+Outcome Mover::finish_moves() {
+  events_.long_step();  // the flushes may take a while
+  Outcome failure = commit_moves();
+  // Not reported, as for any directory flush after the fact: every copy and
+  // its name were flushed before its source was deleted.
+  (void)platform::flush_directory(dest_dir_);
+  (void)platform::flush_directory(source_dir_);
+  Outcome log_flushed = flush_log(log_);
+  return failure ? failure : log_flushed;
+}
+
+}  // namespace transfer

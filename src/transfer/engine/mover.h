@@ -1,0 +1,191 @@
+// Moves bundles from the source into the destination directory and logs each
+// move: a rename within one filesystem, a copy and delete across them.
+//
+// A rename is atomic. It is kept only when the destination name then holds
+// the plain file that was looked at, and only once its log line is written.
+//
+// Copies are committed in batches: each is written to an unnamed file in the
+// destination, the batch is made durable, named, its directory flushed,
+// logged, and only then are the sources deleted. Where a copy stands at each
+// step, and what a failure or a crash there leaves of it:
+//
+//   step                source  copy                   a failure       a crash
+//   copied              whole   unnamed                drops the copy  drops it
+//   batch flushed       whole   unnamed, durable       drops the copy  drops it
+//   named, dir flushed  whole   named, durable         undoes it (*)   both places
+//   logged              whole   named, durable, line   undoes it (*)   both places
+//   source deleted      gone    named, durable, line   keeps it        keeps it
+//
+// A crash drops an unnamed copy with the process; where the destination has
+// no unnamed files, the copy is a hidden file, which it leaves behind.
+// (*) Undone: the name is removed again and that removal flushed. A failure
+// completes the bundles before the failing one and undoes those after it.
+// A bundle that cannot be moved (its source unreadable, changed, or
+// undeletable; no room or no free name for it in the destination) is
+// skipped: its copy alone is undone and logged as failed, and the others go
+// on. Failures of the destination itself (an I/O error, a read-only
+// filesystem) and of the log end the run.
+// "Both places" is a move cut short: the next run finds the identical copy
+// and completes it before the quota is applied. Just before a copy is named,
+// and again just before its line and its source's deletion, the source's
+// name must still hold the very file copied, unchanged; else the copy is
+// undone as for a bundle that grew while it was copied. The line is written,
+// not yet flushed, when the source goes: the log is flushed once per run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "transfer/engine/activity_log.h"
+#include "transfer/engine/copy_pool.h"
+#include "transfer/engine/events.h"
+#include "transfer/engine/failure.h"
+#include "transfer/rules/bundle_names.h"
+
+namespace transfer {
+
+// A batch is committed when it holds this many bundles or bytes, so that a
+// crash costs at most a few seconds of copying.
+inline constexpr std::size_t kBatchBundles = 64;
+inline constexpr std::uint64_t kBatchBytes = 64u << 20;
+
+// The threads that copy a run's bundles across filesystems: a few copies at
+// once keep a disk busier than one stream does. One within a filesystem,
+// where a copy is only the fallback of a rename, and on Windows.
+unsigned copy_workers(bool same_drive);
+// For tests: the runs from now on copy with this many threads (0: as above).
+void set_copy_workers(unsigned workers);
+
+// The moves of one run. The directories are open and end in the separator;
+// the driver owns them and the log, which must outlive the mover.
+class Mover {
+ public:
+  // With more than one of `workers`, copies are made on threads of their
+  // own while the next bundles are taken; the moves, the skips and the log
+  // are those of one worker given the same outcomes. `events` hears of each
+  // move as it is tried, and of the steps that take a while.
+  Mover(const platform::File& source_dir, const platform::File& dest_dir, bool same_drive,
+        ActivityLog& log, unsigned workers = 1, Events& events = no_events());
+  // Drops the copies still under way.
+  ~Mover();
+  Mover(const Mover&) = delete;
+  Mover& operator=(const Mover&) = delete;
+
+  // Completes the move of a bundle that a crash cut short, whose copy already
+  // stands in the destination: `moved`, with its size in `size`; `no_bundle`
+  // when nothing of it waits there. Asked of every bundle before the quota.
+  [[nodiscard]] BundleOutcome resume_bundle(const std::string& name, std::uint64_t* size);
+
+  // Takes one bundle (its bare file name): tells it is moving, renames
+  // it or copies it into the batch. On failure or skip everything before it
+  // is completed and logged, and the bundle is whole in the source only.
+  // `found`, where given, is what the caller saw of the bundle just before (a
+  // plain file): on one filesystem it is renamed without looking again.
+  [[nodiscard]] BundleOutcome move_bundle(const std::string& name,
+                                          const platform::Status* found = nullptr);
+
+  // Commits what is batched, so that each bundle taken so far is moved or
+  // known to be skipped; the rest of the run goes on either way. Waits for
+  // the copies under way; after a stop it commits nothing.
+  [[nodiscard]] Outcome commit_moves();
+
+  // The bundles that move_bundle took (`moved`) and whose commit then skipped
+  // them, in the order found, since the last call.
+  std::vector<Skip> take_skips() { return std::exchange(skips_, {}); }
+
+  // Drops what is batched and not yet named, for a run stopped by a signal:
+  // the copies vanish and their sources stay.
+  void drop_moves();
+
+  // Completes what is still batched and flushes the directories and the log:
+  // once, after the last bundle of a run.
+  [[nodiscard]] Outcome finish_moves();
+
+ private:
+  struct PendingCopy {
+    std::string name;
+    platform::File temp;             // the complete copy, not yet named
+    platform::Status copied;         // the source as copied
+    bool named = false;              // under its name in the destination
+    std::optional<SkipReason> skip;  // why its commit skips it
+    platform::Error skip_error = 0;
+    std::string target;  // the name it is to go under in the destination
+  };
+  // A file already under a bundle's name in the destination.
+  enum class Waiting : std::uint8_t { none, identical, same_file, other };
+  struct WaitingCopy {
+    Waiting kind = Waiting::none;
+    std::string name;           // in the destination
+    platform::File file;        // open, for an identical copy
+    platform::Error error = 0;  // why a name could not be looked at or compared
+    bool source_there = false;  // a name holds the source itself, as someone's link
+  };
+
+  std::string source_path(const std::string& name) const;
+  std::string dest_path(const std::string& name) const;
+  void list_dest();
+  std::vector<std::string> taken_names(const std::string& name);
+  std::optional<std::string> free_name(const std::string& name);
+  std::optional<BundleOutcome> resume_at_turn(const std::string& name,
+                                              const platform::Status& status);
+  platform::Error name_copy(PendingCopy& copy);
+  bool one_directory();
+  WaitingCopy find_waiting_copy(const std::string& bundle, const platform::Status& source_status,
+                                const std::vector<std::string>& candidates);
+  BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
+                                 WaitingCopy& waiting);
+  platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
+  platform::Error fits(std::uint64_t size);
+  void unname(const std::string& name, const platform::File* file_in_it);
+  BundleOutcome delete_source(const std::string& name, const std::string& copy_name,
+                              const platform::File* file_in_dest, std::uint64_t size);
+  BundleOutcome copy_failed(const std::string& name, platform::Error error,
+                            std::optional<SkipReason> reason, std::uint64_t size,
+                            std::string message = {});
+  BundleOutcome no_free_name(const std::string& name, std::uint64_t size);
+  void abandon_batch(std::size_t first);
+  Outcome commit_batch();
+  BundleOutcome copy_done(CopyJob& job);
+  BundleOutcome settle_copies();
+  BundleOutcome complete_copies();
+  void drop_copies();
+  std::optional<BundleOutcome> rename_bundle(const std::string& name,
+                                             const platform::Status& entry);
+  BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
+
+  const platform::File& source_dir_;
+  const platform::File& dest_dir_;
+  bool same_drive_;
+  ActivityLog& log_;
+  Events& events_;
+  // Copies handed on and not yet taken into the batch, and whether one was
+  // cut short by a stop (nothing is committed then).
+  CopyPool copies_;
+  // More than one: the copies (and the flushes file by file) run on threads
+  // of their own.
+  unsigned copy_workers_ = 1;
+  bool stopped_ = false;
+  std::vector<PendingCopy> batch_;
+  std::uint64_t batch_bytes_ = 0;
+  // The space the batch's copies (and those under way) take in the
+  // destination, and its free space as read before the first of them: a
+  // filesystem need not show the space of copies not yet flushed.
+  std::uint64_t batch_space_ = 0;
+  std::uint64_t batch_free_ = 0;
+  std::vector<Skip> skips_;
+  // The destination's file names, listed once, with each name this run gives
+  // a bundle added: the look for waiting copies and the choice of a free
+  // name go by it. Where the listing cannot be read (a drop box), every
+  // delivery name is looked at, and a taken one shows at the naming.
+  TakenNames dest_names_;
+  bool dest_listed_ = false;
+  bool dest_readable_ = false;
+  std::optional<bool> one_directory_;
+};
+
+}  // namespace transfer

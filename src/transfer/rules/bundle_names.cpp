@@ -1,0 +1,64 @@
+#include "transfer/rules/bundle_names.h"
+
+#include "platform/ascii.h"
+#include "transfer/rules/bundle_filter.h"
+
+namespace transfer {
+namespace {
+
+constexpr std::string_view kSteps = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+}  // namespace
+
+std::vector<std::string> delivery_names(const std::string& name) {
+  std::vector<std::string> names{name};
+  if (!is_bundle_name(name)) return names;
+  // A bundle's extension is the weekday and at most one character more.
+  const std::size_t dot = name.rfind('.');
+  const std::string weekday_end = name.substr(0, dot + 3);
+  const bool upper =
+      platform::is_ascii_upper(name[dot + 1]) && platform::is_ascii_upper(name[dot + 2]);
+  std::size_t first = 0;
+  std::size_t count = kSteps.size();
+  if (name.size() == dot + 4) {
+    const std::size_t own = kSteps.find(platform::ascii_lower(name[dot + 3]));
+    if (own != std::string_view::npos) {
+      first = own + 1;
+      count = kSteps.size() - 1;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const char step = kSteps[(first + i) % kSteps.size()];
+    names.push_back(weekday_end + (upper ? platform::ascii_upper(step) : step));
+  }
+  return names;
+}
+
+TakenNames::TakenNames(const std::vector<std::string>& listing) {
+  for (const std::string& name : listing) add(name);
+}
+
+void TakenNames::add(const std::string& name) {
+  by_folded_[platform::ascii_lower(name)].push_back(name);
+}
+
+const std::vector<std::string>* TakenNames::entries(std::string_view name) const {
+  const auto found = by_folded_.find(platform::ascii_lower(name));
+  return found == by_folded_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> taken_names(const std::string& name, const TakenNames& taken) {
+  std::vector<std::string> entries;
+  for (const std::string& candidate : delivery_names(name))
+    if (const std::vector<std::string>* spelled = taken.entries(candidate))
+      entries.insert(entries.end(), spelled->begin(), spelled->end());
+  return entries;
+}
+
+std::optional<std::string> first_free_name(const std::string& name, const TakenNames& taken) {
+  for (std::string& candidate : delivery_names(name))
+    if (!taken.taken(candidate)) return candidate;
+  return std::nullopt;
+}
+
+}  // namespace transfer

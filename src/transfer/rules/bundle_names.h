@@ -1,0 +1,50 @@
+// The names a bundle may be delivered under when its own is taken in the
+// destination: tossers number a link's bundles of one day in the extension's
+// last character, so the next free one is the name of a bundle as well.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ascii.h"
+
+namespace transfer {
+
+// The bundle's own name first, then its extension's third character stepped
+// through 0-9 and a-z from the one after its own, wrapping round to the one
+// before it (.mo5: .mo6 ... .moz, .mo0 ... .mo4). An extension of only the
+// weekday, or one whose third character is no letter or digit, gets every
+// one of them from 0 on. Letters follow the case of the weekday's letters,
+// lower case when those are mixed. A name that is not a bundle's has only
+// itself.
+std::vector<std::string> delivery_names(const std::string& name);
+
+// A directory's names, looked up regardless of case: the names of a
+// destination that ignores case, or that an unpacker reads without it.
+class TakenNames {
+ public:
+  TakenNames() = default;
+  explicit TakenNames(const std::vector<std::string>& listing);
+  void add(const std::string& name);
+  bool taken(std::string_view name) const {
+    return by_folded_.contains(platform::ascii_lower(name));
+  }
+  // The entries that are `name` regardless of case, spelled as listed.
+  const std::vector<std::string>* entries(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> by_folded_;
+};
+
+// The entries of `taken` that are one of the bundle's delivery names,
+// spelled as listed, in the order of those names: where an interrupted
+// move may have left the bundle.
+std::vector<std::string> taken_names(const std::string& name, const TakenNames& taken);
+
+// The first of the bundle's delivery names that `taken` does not take.
+std::optional<std::string> first_free_name(const std::string& name, const TakenNames& taken);
+
+}  // namespace transfer

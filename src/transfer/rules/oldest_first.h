@@ -1,0 +1,21 @@
+// The order of a run that takes the oldest mail first, whatever its
+// weekday: by modification time (what a tosser that sorts its inbound goes
+// by), then by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace transfer {
+
+struct FoundBundle {
+  std::string name;
+  std::int64_t modified_ns = 0;
+};
+
+// Oldest modification time first; bundles of the same time by name, byte by
+// byte, so that every run takes them in the same order.
+void sort_oldest_first(std::vector<FoundBundle>* bundles);
+
+}  // namespace transfer

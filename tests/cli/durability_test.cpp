@@ -1,0 +1,117 @@
+// Whole runs checked against a model of a power cut (durability_model.h):
+// at every deletion of a source, its copy's bytes and name have reached the
+// disk, so that a power cut at any moment leaves each bundle whole in at
+// least one of the two directories. The crash sweep cannot see this: a
+// process that ends keeps what it wrote in the page cache.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "durability_model.h"
+#include "platform/fault_hook.h"
+#include "test_support.h"
+#include "transfer/cli/run.h"
+#include "transfer/engine/mover.h"
+
+namespace {
+
+using platform::FlushKind;
+using testing_support::list_dir;
+using testing_support::pattern_bytes;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+using Names = std::vector<std::string>;
+
+struct DurabilityCase {
+  const char* what;
+  FlushKind flush;      // how the destination's files are flushed
+  bool hidden = false;  // the destination has no unnamed files
+  // Bundles whose copy already stands in the destination: a move that a
+  // crash cut short, which this run completes.
+  Names waiting = {};
+  bool across = true;    // else one filesystem: the others are renamed
+  unsigned workers = 0;  // copying threads; 0: as many as a run takes
+};
+
+void PrintTo(const DurabilityCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+// Three bundles, so that a batch holds several copies.
+const Names kBundles{"00000001.su0", "00000002.mo0", "00000003.tu0"};
+
+class DurabilityTest : public ::testing::TestWithParam<DurabilityCase> {
+ protected:
+  TempDir work_, in_, out_;
+};
+
+TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
+  const DurabilityCase& c = GetParam();
+  for (std::size_t i = 0; i < kBundles.size(); ++i)
+    write_file(in_ / kBundles[i], pattern_bytes(5000 * (i + 1), static_cast<unsigned>(i)));
+  for (const std::string& name : c.waiting) write_file(out_ / name, read_file(in_ / name));
+  const std::string report = work_ / "losses";
+
+  const int code = testing_support::run_in_child(
+      [&] {
+        // The unpacking directory is taken for another filesystem (where the
+        // case says so), whose files are flushed as the case says.
+        const std::string dest = out_.path();
+        platform::set_pretence_hook([=](const std::string& path) {
+          platform::Pretence pretence;
+          if (path.starts_with(dest)) pretence = {c.across, c.flush, {}};
+          return pretence;
+        });
+        if (c.hidden)
+          platform::set_fault_hook([](platform::Op op, const std::string& path) {
+            return op == platform::Op::open && path.ends_with("(temporary)") ? EOPNOTSUPP : 0;
+          });
+        transfer::set_copy_workers(c.workers);
+        testing_support::DurabilityModel model(in_.path(), out_.path());
+        const char* argv[] = {"quotamov", in_.path().c_str(), out_.path().c_str(), "4000000",
+                              nullptr};
+        const int run = transfer::run(4, argv);
+        std::string lines = std::to_string(model.deletions_checked()) + " deletions\n";
+        for (const std::string& loss : model.losses()) lines += loss + "\n";
+        write_file(report, lines);
+        return run;
+      },
+      work_.path());
+
+  EXPECT_EQ(code, 0);
+  const std::size_t copied = c.across ? kBundles.size() : c.waiting.size();
+  EXPECT_EQ(read_file(report), std::to_string(copied) + " deletions\n");
+  EXPECT_EQ(list_dir(out_.path()), kBundles);
+  EXPECT_TRUE(list_dir(in_.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DurabilityTest,
+    ::testing::Values(
+        DurabilityCase{"batch_flushed_file_by_file", FlushKind::each_file},
+        DurabilityCase{
+            "batch_flushed_file_by_file_with_one_worker", FlushKind::each_file, false, {}, true, 1},
+        DurabilityCase{"batch_flushed_with_its_filesystem", FlushKind::whole_filesystem},
+        DurabilityCase{"batch_through_hidden_files", FlushKind::each_file, true},
+        DurabilityCase{"interrupted_moves_completed",
+                       FlushKind::each_file,
+                       false,
+                       {"00000001.su0", "00000003.tu0"}},
+        DurabilityCase{"interrupted_move_among_copies_flushed_whole",
+                       FlushKind::whole_filesystem,
+                       false,
+                       {"00000002.mo0"}},
+        DurabilityCase{"interrupted_move_on_one_filesystem",
+                       FlushKind::each_file,
+                       false,
+                       {"00000002.mo0"},
+                       false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
