@@ -362,12 +362,13 @@ TEST_F(RunOptions, MetricsAtTheEndOfEveryRun) {
 TEST_F(RunOptions, MetricsAfterAStopBySignal) {
   write_file(in("00000001.su0"), "12345");
   write_file(in("00000002.mo0"), "123");
-  const std::string bundle = "in/00000002.mo0";  // as the run joins it
+  // Stopped as the first bundle is renamed: the second is not taken.
+  const std::string first = "out/00000001.su0";  // as the run joins it
   const int code = testing_support::run_program_in_child(
-      {"--metrics", "m.prom", "in", "out", "100"}, work_.path(), [bundle] {
+      {"--metrics", "m.prom", "in", "out", "100"}, work_.path(), [first] {
         platform::catch_stop_signals();
-        platform::set_fault_hook([bundle](platform::Op op, const std::string& path) {
-          if (op == platform::Op::status && path == bundle) std::raise(SIGTERM);
+        platform::set_fault_hook([first](platform::Op op, const std::string& path) {
+          if (op == platform::Op::name && path == first) std::raise(SIGTERM);
           return 0;
         });
       });

@@ -93,10 +93,8 @@ for pair in "in|in" "$in_win|\\\\?\\$in_win" "${in_win,,}\\|${in_win//\\//}/" "$
   dest=${pair#*|}
   run "${pair%%|*}" "$dest"
   [[ $code == 1 ]] || fail "$pair: exit $code, not 1"
-  # The message names the copy's path: the destination as given, a
-  # separator unless it ends in one, then the first bundle's name.
-  [[ $dest == *[\\/] ]] || dest+=\\
-  grep -qF "Unable to Open Destination File ${dest}00000001.mo0: File exists" "$work/stderr" ||
+  # Refused before anything is tried, the directories named as given.
+  grep -qF "quotamov: ${pair%%|*} and $dest are the same directory" "$work/stderr" ||
     fail "$pair: standard error: $(cat "$work/stderr")"
   all_whole_in "$work/in" "$pair"
   [[ $(moved_lines) == 0 ]] || fail "$pair: moves logged: $(cat "$work/QUOTAMOV.LOG")"

@@ -131,7 +131,7 @@ TEST(OldestFirst, ByModificationTimeThenByName) {
   };
   transfer::sort_oldest_first(&bundles);
   std::vector<std::string> order;
-  for (const auto& found : bundles) order.push_back(found.name);
+  for (const auto& found : bundles) order.emplace_back(found.name);
   EXPECT_EQ(order, (std::vector<std::string>{"0000000e.we0", "0000000c.mo1", "0000000A.tu0",
                                              "0000000a.sa0", "0000000d.tu0", "0000000b.su0"}));
 }

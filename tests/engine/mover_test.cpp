@@ -919,8 +919,8 @@ TEST_F(MoverRunTest, OneDirectoryAsSourceAndDestination) {
     SCOPED_TRACE(dest);
     const auto result = run_quotamov({source_.path(), dest, "0"}, work_.path());
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Unable to Open Destination File " + dest +
-                              (dest.ends_with('/') ? "" : "/") + "00FF1234.SA0: File exists\n");
+    EXPECT_EQ(result.err,
+              "quotamov: " + source_.path() + " and " + dest + " are the same directory\n");
     EXPECT_TRUE(read_file(source_ / "00FF1234.SA0") == bytes);
     EXPECT_EQ(list_dir(source_.path()), Names{"00FF1234.SA0"});
     EXPECT_FALSE(exists(work_ / transfer::kLogFileName));

@@ -21,6 +21,7 @@
 #include "platform/path.h"
 #include "test_support.h"
 #include "transfer/engine/activity_log.h"
+#include "transfer/engine/executors.h"
 #include "transfer/engine/mover.h"
 #include "transfer/engine/survey.h"
 #include "transfer/rules/bundle_names.h"
@@ -52,21 +53,8 @@ class SelectionTest : public ::testing::Test {
     EXPECT_EQ(platform::open_directory(dest_dir + "/", &dest), 0);
     transfer::ActivityLog log;
     transfer::Mover mover(source, dest, survey_.same_drive, log);
-    transfer::SelectionResult result =
-        transfer::select_bundles(source, limit, survey_,
-                                 {[&](const std::string& name, std::uint64_t* size) {
-                                    return mover.resume_bundle(name, size);
-                                  },
-                                  [&](const std::string& name, const platform::Status& found) {
-                                    return mover.move_bundle(name, &found);
-                                  },
-                                  {},
-                                  [&](std::vector<transfer::Skip>* skipped) {
-                                    transfer::Outcome failure = mover.commit_moves();
-                                    for (transfer::Skip& skip : mover.take_skips())
-                                      skipped->push_back(std::move(skip));
-                                    return failure;
-                                  }});
+    transfer::MoverExecutor executor(mover);
+    transfer::SelectionResult result = transfer::select_bundles(source, limit, survey_, executor);
     transfer::Outcome finished = mover.finish_moves();
     if (!result.failure) result.failure = std::move(finished);
     return result;

@@ -1,9 +1,9 @@
 // A run that decides everything and changes nothing: no lock, no probe
-// file, no screen, no log, no flag or metrics file. Standard output gets a
-// line "leftover <path> <size>" for each hidden temporary a dead run left in
-// the destination (a real run removes them), then one line per bundle,
-// "move <name> <size> <destination path>" or "keep <name> <size> <reason>"
-// (reason quota, free-space, top-up, settle, strict, tic or resume), then
+// file, no screen, no log, no flag or metrics file. Its decisions are those
+// of a real run (the same planner, the same look at the destination),
+// printed on standard output as transfer/cli/event_lines.h shows: a
+// "leftover" line for each hidden temporary a dead run left in the
+// destination (a real run removes them), then one line per bundle, then
 // "limit <bytes>" with the limit as read.
 #pragma once
 
@@ -11,12 +11,14 @@
 #include <string>
 
 #include "transfer/cli/options.h"
+#include "transfer/engine/events.h"
 
 namespace transfer {
 
 // The directories are prepared (they end in the separator). Returns the exit
-// code: 0, or 1 with the failure's message on standard error.
+// code: 0, or 1 with the failure's message on standard error. `also` hears
+// of every event as well.
 int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
-            const Options& options);
+            const Options& options, Events& also = no_events());
 
 }  // namespace transfer

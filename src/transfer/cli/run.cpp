@@ -23,9 +23,11 @@
 #include "transfer/cli/usage.h"
 #include "transfer/engine/activity_log.h"
 #include "transfer/engine/clock.h"
+#include "transfer/engine/executors.h"
 #include "transfer/engine/failure.h"
 #include "transfer/engine/leftovers.h"
 #include "transfer/engine/mover.h"
+#include "transfer/engine/same_directory.h"
 #include "transfer/engine/selection.h"
 #include "transfer/engine/survey.h"
 #include "transfer/rules/limit.h"
@@ -127,46 +129,6 @@ int report_failure(const Failure& failure, const std::vector<Skip>& skips) {
   return report_failure(failure);
 }
 
-// The moves of the selection, through the mover, counted in `tally`. A
-// bundle skipped shows its line in the window as it is met (standard error
-// waits for the screen to be given back); one skipped at the commit of its
-// copy had been counted as moved.
-BundleMoves moves_of(Mover& mover, Events& events, Tally* tally) {
-  const auto count = [tally, &events](const BundleOutcome& outcome, std::uint64_t size) {
-    if (outcome.fate == Fate::failed) ++tally->failed;
-    if (outcome.fate == Fate::skipped) ++tally->skipped;
-    if (outcome.fate == Fate::skipped) events.skipped(outcome.skip);
-    if (outcome.fate != Fate::moved) return;
-    ++tally->moved_bundles;
-    tally->moved_bytes += size;
-  };
-  return {
-      [&mover, count](const std::string& name, std::uint64_t* size) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        BundleOutcome outcome = mover.resume_bundle(name, size);
-        count(outcome, *size);
-        return outcome;
-      },
-      [&mover, count](const std::string& name, const platform::Status& found) {
-        if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
-        BundleOutcome outcome = mover.move_bundle(name, &found);
-        count(outcome, found.size);
-        return outcome;
-      },
-      [tally](const std::string&, const platform::Status&, Verdict why) { count_kept(tally, why); },
-      [&mover, count, tally](std::vector<Skip>* skipped) {
-        Outcome failure = mover.commit_moves();
-        for (Skip& skip : mover.take_skips()) {
-          --tally->moved_bundles;
-          tally->moved_bytes -= std::min(tally->moved_bytes, skip.size);
-          BundleOutcome outcome{std::move(skip)};
-          count(outcome, 0);
-          skipped->push_back(std::move(outcome.skip));
-        }
-        return failure;
-      }};
-}
-
 // Said when a --top-up run moved nothing because the destination is full and
 // its oldest bundle has not changed for over an hour: an unpacker that
 // never takes it holds the queue up for good.
@@ -183,12 +145,36 @@ std::string blocked_queue(const std::string& dest_dir, const SelectionResult& se
          " hours; nothing moved";
 }
 
+// Who else hears of every run's events (tests); nobody but the screen.
+Events* run_observer = nullptr;
+
+// The source and the destination are one directory: refused before
+// anything is tried, whatever the inbound holds.
+int refuse_one_directory(const Options& options) {
+  while (windows::open_window_count() > 0) windows::close_window();
+  platform::flush_standard_output();
+  platform::write_line(stderr, "quotamov: " + options.arguments[0] + " and " +
+                                   options.arguments[1] + " are the same directory");
+  return 1;
+}
+
+// The two directories by their identities, before the screen is taken.
+Sameness same_directory_by_identity(const RunPlaces& places) {
+  platform::File source, dest;
+  if (platform::open_directory(places.source_dir, &source) != 0 ||
+      platform::open_directory(places.dest_dir, &dest) != 0)
+    return Sameness::different;
+  return same_directory(source, dest);
+}
+
 // The run that moves bundles, on the screen. Counts what it did in `record`.
 int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& options,
              RunRecord* record) {
   const std::string& source_dir = places.source_dir;
   const std::string& dest_dir = places.dest_dir;
   Tally* tally = &record->tally;
+  const Sameness sameness = same_directory_by_identity(places);
+  if (sameness == Sameness::same) return refuse_one_directory(options);
   // The moves work on the directory the lock is held on.
   platform::File source, dest;
   take_source(source_dir, options.quiet, &source);
@@ -201,19 +187,23 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
     return report_failure(*failed);
   if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
     return report_failure(*failed);
+  // Identities this host does not vouch for: the probe's file tells.
+  if (sameness == Sameness::cannot_tell && found_in_both(source, dest, kProbeName))
+    return refuse_one_directory(options);
   ActivityLog log;
   if (Outcome failed = prove_log(log)) return report_failure(*failed);
 
-  if (Outcome failed = remove_leftovers(dest, log)) return report_failure(*failed);
+  ScreenEvents events(tally, run_observer != nullptr ? *run_observer : no_events());
+  if (Outcome failed = remove_leftovers(dest, log, events)) return report_failure(*failed);
 
-  ScreenEvents events;
   const Survey survey = measure_drives(source_dir, dest_dir);
   events.surveyed(survey);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   events.long_step();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive), events);
-  const SelectionResult selection = select_bundles(
-      source, max_size, survey, moves_of(mover, events, tally), rules_of(options, dest));
+  MoverExecutor executor(mover);
+  const SelectionResult selection =
+      select_bundles(source, max_size, survey, executor, events, rules_of(options, dest));
   if (platform::stop_requested()) stop(&mover, options, places, *tally);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
@@ -234,8 +224,8 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
 void warn_of_limit(const char* argument, std::uint32_t max_size) {
   if (limit_read_whole(argument)) return;
   platform::flush_standard_output();
-  std::fprintf(stderr, "quotamov: limit \"%s\" read as %lu bytes\n", argument,
-               static_cast<unsigned long>(max_size));
+  platform::write_line(stderr, std::string("quotamov: limit \"") + argument + "\" read as " +
+                                   std::to_string(max_size) + " bytes");
 }
 
 int run_command_line(const Options& options) {
@@ -271,14 +261,16 @@ int run_command_line(const Options& options) {
   warn_of_limit(limit.c_str(), *max_size);
   platform::flush_standard_output();  // the banner stands before the screen is taken over
 
-  if (options.dry_run) return dry_run(source_dir, dest_dir, *max_size, options);
+  if (options.dry_run)
+    return dry_run(source_dir, dest_dir, *max_size, options,
+                   run_observer != nullptr ? *run_observer : no_events());
 
   const RunPlaces places{source_dir, dest_dir, options.strict_names};
   RunRecord record;
   const int code = move_run(places, *max_size, options, &record);
   if (!record.blocked.empty()) {
     platform::flush_standard_output();
-    std::fprintf(stderr, "%s\n", record.blocked.c_str());
+    platform::write_line(stderr, record.blocked);
   }
   // The windows are gone, and with them what was shown: one line stays.
   if (!options.quiet && platform::standard_output_is_terminal())
@@ -288,6 +280,10 @@ int run_command_line(const Options& options) {
 }
 
 }  // namespace
+
+void observe_runs(Events* observer) {
+  run_observer = observer;
+}
 
 bool draws_screen(int argc, const char* const argv[]) {
   const CommandLine line = parse_command_line(argc, argv);

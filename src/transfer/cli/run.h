@@ -1,6 +1,8 @@
 // The run from the command line to the exit code.
 #pragma once
 
+#include "transfer/engine/events.h"
+
 namespace transfer {
 
 #ifndef QUOTAMOV_VERSION
@@ -18,6 +20,10 @@ inline constexpr const char* kProbeName = "~TEST~~~.TMP";
 // through, 1 for a command line that cannot be run or a fatal failure, whose
 // message is on standard error once the screen is restored.
 int run(int argc, const char* const argv[]);
+
+// For tests: the events of every run from now on, and of every dry run,
+// are told to `observer` as well (nullptr: to nobody but the screen).
+void observe_runs(Events* observer);
 
 // Whether the command line asks for the screen: a run that moves bundles.
 // The terminal is attached only then.

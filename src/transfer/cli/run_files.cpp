@@ -1,9 +1,9 @@
 #include "transfer/cli/run_files.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/file.h"
+#include "platform/messages.h"
 #include "platform/standard_output.h"
 #include "transfer/cli/metrics.h"
 #include "transfer/engine/backlog.h"
@@ -50,7 +50,8 @@ platform::Error write_run_metrics(const std::string& path, const RunPlaces& plac
 
 void report_file_error(const char* what, const std::string& path, platform::Error error) {
   platform::flush_standard_output();
-  std::fprintf(stderr, "quotamov: %s %s: %s\n", what, path.c_str(), std::strerror(error));
+  platform::write_line(
+      stderr, std::string("quotamov: ") + what + " " + path + ": " + platform::error_text(error));
 }
 
 }  // namespace transfer

@@ -8,20 +8,53 @@ namespace transfer {
 
 void ScreenEvents::moving(const std::string& name) {
   platform::cprintf("'Moving' %s\r\n", name.c_str());
+  also_.moving(name);
+}
+
+void ScreenEvents::moved(const std::string& name, std::uint64_t size,
+                         const std::string& dest_path) {
+  ++tally_->moved_bundles;
+  tally_->moved_bytes += size;
+  also_.moved(name, size, dest_path);
+}
+
+void ScreenEvents::resumed(const std::string& name, std::uint64_t size,
+                           const std::string& dest_path) {
+  ++tally_->moved_bundles;
+  tally_->moved_bytes += size;
+  also_.resumed(name, size, dest_path);
+}
+
+void ScreenEvents::kept(const std::string& name, std::uint64_t size, Verdict why) {
+  count_kept(tally_, why);
+  also_.kept(name, size, why);
 }
 
 // Shown as it is met; standard error waits for the screen to be given back.
 void ScreenEvents::skipped(const Skip& skip) {
+  ++tally_->skipped;
   platform::cprintf("'Skipped' %s: %s (%s)\r\n", skip.name.c_str(), describe(skip.reason),
                     platform::error_text(skip.failure.error).c_str());
+  also_.skipped(skip);
+}
+
+void ScreenEvents::failed() {
+  ++tally_->failed;
+  also_.failed();
 }
 
 void ScreenEvents::long_step() {
   platform::update_display();
+  also_.long_step();
 }
 
 void ScreenEvents::surveyed(const Survey& survey) {
   show_survey(survey);
+  also_.surveyed(survey);
+}
+
+void ScreenEvents::leftover(const std::string& path, std::uint64_t size) {
+  also_.leftover(path, size);
 }
 
 }  // namespace transfer

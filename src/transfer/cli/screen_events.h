@@ -1,18 +1,32 @@
-// The engine's events drawn in the run's inner window.
+// The events of a run that moves: drawn in the run's windows, counted for
+// the summary line and the metrics, and told on to whoever else watches.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "transfer/cli/summary.h"
 #include "transfer/engine/events.h"
 
 namespace transfer {
 
 class ScreenEvents : public Events {
  public:
+  // `tally` counts what the run did; `also` hears of every event as well.
+  explicit ScreenEvents(Tally* tally, Events& also = no_events()) : tally_(tally), also_(also) {}
   void moving(const std::string& name) override;
+  void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
+  void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
+  void kept(const std::string& name, std::uint64_t size, Verdict why) override;
   void skipped(const Skip& skip) override;
+  void failed() override;
   void long_step() override;
   void surveyed(const Survey& survey) override;
+  void leftover(const std::string& path, std::uint64_t size) override;
+
+ private:
+  Tally* tally_;
+  Events& also_;
 };
 
 }  // namespace transfer

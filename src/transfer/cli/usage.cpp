@@ -1,5 +1,8 @@
 #include "transfer/cli/usage.h"
 
+#include <string>
+
+#include "platform/messages.h"
 #include "transfer/cli/options.h"
 #include "transfer/cli/run.h"
 
@@ -33,7 +36,8 @@ void print_version() {
 
 int refuse_command_line(const char* mistake) {
   std::fflush(stdout);
-  std::fprintf(stderr, "quotamov: %s\n%s", mistake, kUsageLine);
+  platform::write_line(stderr, std::string("quotamov: ") + mistake);
+  std::fputs(kUsageLine, stderr);
   return 1;
 }
 

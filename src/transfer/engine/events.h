@@ -7,6 +7,7 @@
 
 #include "transfer/engine/failure.h"
 #include "transfer/engine/survey.h"
+#include "transfer/rules/quota.h"
 
 namespace transfer {
 
@@ -16,8 +17,23 @@ class Events {
   // The move of a bundle is about to be tried (so it is told also when the
   // move then fails).
   virtual void moving(const std::string& name) { (void)name; }
+  // A bundle is moved: logged under `dest_path`, its source gone.
+  virtual void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) {
+    (void)name, (void)size, (void)dest_path;
+  }
+  // A move that a crash cut short is completed: the copy under `dest_path`
+  // is the bundle, logged, and its source gone.
+  virtual void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) {
+    (void)name, (void)size, (void)dest_path;
+  }
+  // The rules leave a bundle in the source for this run, for `why`.
+  virtual void kept(const std::string& name, std::uint64_t size, Verdict why) {
+    (void)name, (void)size, (void)why;
+  }
   // A bundle could not be moved in this run; the run goes on.
   virtual void skipped(const Skip& skip) { (void)skip; }
+  // The move of a bundle failed, and with it the run.
+  virtual void failed() {}
   // A step that may take a while (a flush, a long copy, reading a large
   // inbound) is about to start: what was told so far should be seen now.
   virtual void long_step() {}

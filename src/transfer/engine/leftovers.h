@@ -4,14 +4,21 @@
 
 #include "platform/file.h"
 #include "transfer/engine/activity_log.h"
+#include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
 
 namespace transfer {
 
 // Removes the ones no running program holds, each with a log line
 // "Removed leftover <path> (<n> bytes)", before the free space is asked, so
-// that they are not counted against the run. A directory that cannot be
-// searched is left as it is; only a log line that cannot be written fails.
-[[nodiscard]] Outcome remove_leftovers(const platform::File& dest_dir, ActivityLog& log);
+// that they are not counted against the run; each is told to `events`. A
+// directory that cannot be searched is left as it is; only a log line that
+// cannot be written fails.
+[[nodiscard]] Outcome remove_leftovers(const platform::File& dest_dir, ActivityLog& log,
+                                       Events& events = no_events());
+
+// Tells `events` of each that remove_leftovers would remove, and removes
+// nothing: for a dry run.
+void find_leftovers(const platform::File& dest_dir, Events& events);
 
 }  // namespace transfer

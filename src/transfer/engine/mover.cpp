@@ -4,9 +4,9 @@
 #include <cerrno>
 
 #include "platform/file_io.h"
+#include "platform/host.h"
 #include "platform/signals.h"
 #include "transfer/engine/same_content.h"
-#include "transfer/rules/bundle_names.h"
 
 namespace transfer {
 namespace {
@@ -26,20 +26,6 @@ std::string about(const char* message, const std::string& object) {
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.
 constexpr std::uint64_t kLongCopy = 1u << 20;
-
-bool same_file(const platform::Status& a, const platform::Status& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
-// The source as found: a plain file, never through a link or a FIFO.
-Error open_source(const platform::File& dir, const std::string& name, platform::File* file,
-                  platform::Status* status) {
-  if (Error e = platform::open_bundle(dir, name, file)) return e;
-  if (Error e = platform::file_status(*file, status)) return e;
-  if (status->kind == EntryKind::directory) return EISDIR;
-  if (status->kind != EntryKind::regular) return EINVAL;
-  return 0;
-}
 
 BundleOutcome failed(Failure failure) {
   return BundleOutcome{Fate::failed, std::move(failure)};
@@ -75,21 +61,13 @@ std::uint64_t space_taken(std::uint64_t size) {
   return (size + kBlock - 1) / kBlock * kBlock;
 }
 
-// Four copies at once took a sixth to a quarter off a run from a tmpfs onto
-// a disk; two gained little, eight less than four.
-constexpr unsigned kCopyWorkers = 4;
 unsigned workers_set_by_test = 0;
 
 }  // namespace
 
 unsigned copy_workers(bool same_drive) {
   if (workers_set_by_test != 0) return workers_set_by_test;
-#ifdef _WIN32
-  (void)same_drive;
-  return 1;
-#else
-  return same_drive ? 1 : kCopyWorkers;
-#endif
+  return same_drive ? 1 : std::max(platform::copy_parallelism(), 1u);
 }
 
 void set_copy_workers(unsigned workers) {
@@ -104,7 +82,8 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       log_(log),
       events_(events),
       copies_(workers, platform::CopyMethod::kernel_range),
-      copy_workers_(std::max(workers, 1u)) {}
+      copy_workers_(std::max(workers, 1u)),
+      destination_(source_dir, dest_dir) {}
 
 Mover::~Mover() {
   drop_copies();
@@ -117,52 +96,28 @@ std::string Mover::dest_path(const std::string& name) const {
   return dest_dir_.path() + name;
 }
 
-// The destination's listing, read once per run.
-void Mover::list_dest() {
-  if (dest_listed_) return;
-  dest_listed_ = true;
-  std::vector<std::string> names;
-  dest_readable_ = platform::list_files(
-                       dest_dir_, [](std::string_view) { return true; }, &names) == 0;
-  if (dest_readable_) dest_names_ = TakenNames(names);
-}
-
-// The destination names under which a move of this bundle cut short may
-// wait: the taken ones of its delivery names, or, without a listing, all.
-std::vector<std::string> Mover::taken_names(const std::string& name) {
-  list_dest();
-  if (!dest_readable_) return delivery_names(name);
-  return transfer::taken_names(name, dest_names_);
-}
-
-// The first delivery name of the bundle that no entry takes, case not
-// counted, and that no bundle of this run was given; the caller adds it
-// once it gives it. Empty when every name is taken.
-std::optional<std::string> Mover::free_name(const std::string& name) {
-  list_dest();
-  return first_free_name(name, dest_names_);
-}
-
 // At a bundle's own turn: what a move cut short left under any of its
 // taken names is completed, and a name that cannot be looked at ends the
 // run. Empty when the bundle is to go under a free name.
 std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
                                                    const platform::Status& status) {
-  const std::vector<std::string> taken = taken_names(name);
+  const std::vector<std::string> taken = destination_.taken_names(name);
   if (taken.empty()) return std::nullopt;
-  WaitingCopy waiting = find_waiting_copy(name, status, taken);
+  WaitingCopy waiting = destination_.find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none) return std::nullopt;
   // Earlier copies are completed first, so the log keeps the order taken.
   if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
-  if (waiting.kind != Waiting::other) return complete_waiting(name, status, waiting);
-  // Anything else under a name stays as it is. A source that is its own
-  // destination is no bundle's fault: nothing could ever be moved.
-  if (waiting.error != 0 || one_directory())
-    return failed({about(kDestOpenFailed, dest_path(waiting.name)),
-                   waiting.error != 0 ? waiting.error : EEXIST});
-  // The bundle already stands there under a name someone linked it to: a
-  // second name would have the unpacker take it twice.
-  if (waiting.source_there) return no_free_name(name, status.size);
+  switch (destination_.judge_turn(waiting)) {
+    case TurnFinding::complete:
+      return complete_waiting(name, status, waiting);
+    case TurnFinding::unreachable:
+      return failed({about(kDestOpenFailed, dest_path(waiting.name)),
+                     waiting.error != 0 ? waiting.error : EEXIST});
+    case TurnFinding::linked_there:
+      return no_free_name(name, status.size);
+    case TurnFinding::free:
+      break;
+  }
   return std::nullopt;
 }
 
@@ -172,69 +127,11 @@ Error Mover::name_copy(PendingCopy& copy) {
   for (;;) {
     const Error e = platform::name_temporary(copy.temp, dest_dir_, copy.target);
     if (e != EEXIST) return e;
-    std::optional<std::string> next = free_name(copy.name);
+    std::optional<std::string> next = destination_.free_name(copy.name);
     if (!next) return EEXIST;
     copy.target = std::move(*next);
-    dest_names_.add(copy.target);
+    destination_.give(copy.target);
   }
-}
-
-// The source and the destination are one directory (given twice, or written
-// two ways): then a file under both names is one name, not two.
-bool Mover::one_directory() {
-  if (!one_directory_) {
-    platform::Status source, dest;
-    // Directories that cannot be told apart count as one: nothing is deleted.
-    one_directory_ = platform::file_status(source_dir_, &source) != 0 ||
-                     platform::file_status(dest_dir_, &dest) != 0 || same_file(source, dest);
-  }
-  return *one_directory_;
-}
-
-// Looks through the destination names a bundle may have been given for what
-// a move cut short left there: an identical copy, or the source itself under
-// a second name of a rename that had to link and then unlink. The first such
-// is taken; `other` says only that some name is taken by something else.
-Mover::WaitingCopy Mover::find_waiting_copy(const std::string& bundle,
-                                            const platform::Status& source_status,
-                                            const std::vector<std::string>& candidates) {
-  WaitingCopy found;
-  bool source_there = false;
-  for (const std::string& name : candidates) {
-    platform::Status existing;
-    if (Error e = platform::entry_status(dest_dir_, name, &existing)) {
-      found = {Waiting::other, name, {}, e};
-      continue;
-    }
-    if (existing.kind == EntryKind::missing) continue;
-    if (found.kind == Waiting::none) found = {Waiting::other, name, {}, 0};
-    if (existing.kind != EntryKind::regular) continue;
-    if (same_file(existing, source_status)) {
-      // Two names in two directories are a rename cut short; the one file
-      // under one directory written two ways is the only copy there is.
-      if (existing.links == 2 && !one_directory()) return {Waiting::same_file, name, {}, 0};
-      source_there = true;
-      continue;
-    }
-    if (existing.size != source_status.size) continue;
-    // Open to be flushed too, also when it is read-only.
-    platform::File copy;
-    if (platform::open_copy(dest_dir_, name, &copy) != 0) continue;
-    // Each comparison reads the source from its start through a handle of
-    // its own: the caller's stays where it is, at the start, for the copy.
-    platform::File again;
-    platform::Status again_status;
-    if (open_source(source_dir_, bundle, &again, &again_status) != 0 ||
-        !same_file(again_status, source_status))
-      break;
-    bool same = false;
-    const Error e = same_content(again, copy, &same);
-    if (e != 0) found = {Waiting::other, name, {}, e};
-    if (e != 0 || !same) continue;
-    return {Waiting::identical, name, std::move(copy), 0};
-  }
-  found.source_there = source_there;
-  return found;
 }
 
 // Completes a move cut short: the copy (or second name) is made durable,
@@ -257,7 +154,10 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
     unname(waiting.name, copy);
     return failed(std::move(*logged));
   }
-  return delete_source(name, waiting.name, copy, source_status.size);
+  BundleOutcome deleted = delete_source(name, waiting.name, copy, source_status.size);
+  if (deleted.fate == Fate::moved)
+    events_.resumed(name, source_status.size, dest_path(waiting.name));
+  return deleted;
 }
 
 // 0 when the source's name still holds the very file copied, unchanged
@@ -435,6 +335,8 @@ Outcome Mover::commit_batch() {
       return logged;
     }
     BundleOutcome deleted = delete_source(copy.name, copy.target, nullptr, copy.copied.size);
+    if (deleted.fate == Fate::moved)
+      events_.moved(copy.name, copy.copied.size, dest_path(copy.target));
     copy.named = false;  // taken back where the deletion was refused, else done
     if (deleted.fate == Fate::failed) {
       abandon_batch(i + 1);
@@ -475,7 +377,8 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   // What a move cut short left under a taken name is completed first.
   platform::File source;
   platform::Status status;
-  if (!taken_names(name).empty() && open_source(source_dir_, name, &source, &status) == 0) {
+  if (!destination_.taken_names(name).empty() &&
+      open_source(source_dir_, name, &source, &status) == 0) {
     if (!same_file(status, entry)) return std::nullopt;
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
     (void)source.close();
@@ -483,12 +386,12 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   // A name someone else takes meanwhile steps on to the next.
   std::string target;
   for (;;) {
-    std::optional<std::string> free = free_name(name);
+    std::optional<std::string> free = destination_.free_name(name);
     if (!free) return std::nullopt;
     target = std::move(*free);
     const Error e = platform::rename_entry(source_dir_, name, dest_dir_, target);
     if (e != 0 && e != EEXIST) return std::nullopt;
-    dest_names_.add(target);
+    destination_.give(target);
     if (e == 0) break;
   }
   platform::Status now;
@@ -499,7 +402,10 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   Outcome logged;
   if (looked_at) {
     logged = log_event(log_, "Moved file " + dest_path(target));
-    if (!logged) return BundleOutcome{};
+    if (!logged) {
+      events_.moved(name, entry.size, dest_path(target));
+      return BundleOutcome{};
+    }
   }
   if (Error e = platform::rename_entry(dest_dir_, target, source_dir_, name)) {
     // The source's name was taken again meanwhile: what was renamed stays.
@@ -525,12 +431,12 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   }
 
   if (std::optional<BundleOutcome> resumed = resume_at_turn(name, before)) return *resumed;
-  std::optional<std::string> target = free_name(name);
+  std::optional<std::string> target = destination_.free_name(name);
   if (!target) {
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return no_free_name(name, before.size);
   }
-  dest_names_.add(*target);
+  destination_.give(*target);
 
   const std::string unable = about(kDestOpenFailed, dest_path(*target));
   CopyJob job;
@@ -635,13 +541,13 @@ void Mover::drop_copies() {
 
 BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size) {
   *size = 0;
-  const std::vector<std::string> taken = taken_names(name);
+  const std::vector<std::string> taken = destination_.taken_names(name);
   if (taken.empty()) return BundleOutcome{Fate::no_bundle};
   platform::File source;
   platform::Status status;
   // A source that cannot be opened is the quota's turn to report.
   if (open_source(source_dir_, name, &source, &status) != 0) return BundleOutcome{Fate::no_bundle};
-  WaitingCopy waiting = find_waiting_copy(name, status, taken);
+  WaitingCopy waiting = destination_.find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
   events_.moving(name);

@@ -43,9 +43,9 @@
 #include "platform/file_io.h"
 #include "transfer/engine/activity_log.h"
 #include "transfer/engine/copy_pool.h"
+#include "transfer/engine/destination.h"
 #include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
-#include "transfer/rules/bundle_names.h"
 
 namespace transfer {
 
@@ -54,9 +54,9 @@ namespace transfer {
 inline constexpr std::size_t kBatchBundles = 64;
 inline constexpr std::uint64_t kBatchBytes = 64u << 20;
 
-// The threads that copy a run's bundles across filesystems: a few copies at
-// once keep a disk busier than one stream does. One within a filesystem,
-// where a copy is only the fallback of a rename, and on Windows.
+// The threads that copy a run's bundles across filesystems: as many as the
+// host makes copies at once. One within a filesystem, where a copy is only
+// the fallback of a rename.
 unsigned copy_workers(bool same_drive);
 // For tests: the runs from now on copy with this many threads (0: as above).
 void set_copy_workers(unsigned workers);
@@ -116,27 +116,11 @@ class Mover {
     platform::Error skip_error = 0;
     std::string target;  // the name it is to go under in the destination
   };
-  // A file already under a bundle's name in the destination.
-  enum class Waiting : std::uint8_t { none, identical, same_file, other };
-  struct WaitingCopy {
-    Waiting kind = Waiting::none;
-    std::string name;           // in the destination
-    platform::File file;        // open, for an identical copy
-    platform::Error error = 0;  // why a name could not be looked at or compared
-    bool source_there = false;  // a name holds the source itself, as someone's link
-  };
-
   std::string source_path(const std::string& name) const;
   std::string dest_path(const std::string& name) const;
-  void list_dest();
-  std::vector<std::string> taken_names(const std::string& name);
-  std::optional<std::string> free_name(const std::string& name);
   std::optional<BundleOutcome> resume_at_turn(const std::string& name,
                                               const platform::Status& status);
   platform::Error name_copy(PendingCopy& copy);
-  bool one_directory();
-  WaitingCopy find_waiting_copy(const std::string& bundle, const platform::Status& source_status,
-                                const std::vector<std::string>& candidates);
   BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
                                  WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
@@ -178,14 +162,8 @@ class Mover {
   std::uint64_t batch_space_ = 0;
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
-  // The destination's file names, listed once, with each name this run gives
-  // a bundle added: the look for waiting copies and the choice of a free
-  // name go by it. Where the listing cannot be read (a drop box), every
-  // delivery name is looked at, and a taken one shows at the naming.
-  TakenNames dest_names_;
-  bool dest_listed_ = false;
-  bool dest_readable_ = false;
-  std::optional<bool> one_directory_;
+  // Its names, where a move cut short waits, the name a bundle goes under.
+  Destination destination_;
 };
 
 }  // namespace transfer

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace transfer {
 
 struct FoundBundle {
-  std::string name;
+  std::string_view name;
   std::int64_t modified_ns = 0;
+  std::uint32_t index = 0;  // the caller's, carried along
 };
 
 // Oldest modification time first; bundles of the same time by name, byte by

@@ -1,0 +1,145 @@
+#include "transfer/engine/destination.h"
+
+#include <cerrno>
+
+#include "transfer/engine/same_content.h"
+
+namespace transfer {
+
+using platform::EntryKind;
+using platform::Error;
+
+Error open_source(const platform::File& dir, const std::string& name, platform::File* file,
+                  platform::Status* status) {
+  if (Error e = platform::open_bundle(dir, name, file)) return e;
+  if (Error e = platform::file_status(*file, status)) return e;
+  if (status->kind == EntryKind::directory) return EISDIR;
+  if (status->kind != EntryKind::regular) return EINVAL;
+  return 0;
+}
+
+bool same_file(const platform::Status& a, const platform::Status& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+Destination::Destination(const platform::File& source_dir, const platform::File& dest_dir)
+    : source_dir_(source_dir), dest_dir_(dest_dir) {}
+
+// The listing, read once per run, when it is first needed.
+void Destination::list() {
+  if (listed_) return;
+  listed_ = true;
+  std::vector<std::string> names;
+  readable_ = platform::list_files(
+                  dest_dir_, [](std::string_view) { return true; }, &names) == 0;
+  if (readable_) names_ = TakenNames(names);
+}
+
+std::vector<std::string> Destination::taken_names(const std::string& bundle) {
+  list();
+  if (!readable_) return delivery_names(bundle);
+  return transfer::taken_names(bundle, names_);
+}
+
+std::optional<std::string> Destination::free_name(const std::string& bundle) {
+  list();
+  if (readable_) return first_free_name(bundle, names_);
+  for (std::string& name : delivery_names(bundle)) {
+    if (names_.taken(name)) continue;
+    platform::Status status;
+    // A name that cannot be looked at is tried: its naming then says.
+    if (platform::entry_status(dest_dir_, name, &status) == 0 &&
+        status.kind != EntryKind::missing) {
+      names_.add(name);
+      continue;
+    }
+    return name;
+  }
+  return std::nullopt;
+}
+
+void Destination::give(const std::string& name) {
+  names_.add(name);
+}
+
+bool Destination::one_directory() {
+  if (!one_directory_) {
+    platform::Status source, dest;
+    one_directory_ = platform::file_status(source_dir_, &source) != 0 ||
+                     platform::file_status(dest_dir_, &dest) != 0 || same_file(source, dest);
+  }
+  return *one_directory_;
+}
+
+// Two names in two directories are a rename cut short; the one file under
+// one directory written two ways is the only copy there is.
+bool Destination::is_link_cut_short(const platform::Status& existing,
+                                    const platform::Status& source) {
+  return same_file(existing, source) && existing.links == 2 && !one_directory();
+}
+
+// Compares the file under `name` with the source, byte for byte. Each
+// comparison reads the source from its start through a handle of its own;
+// `source_moved` when the source's name no longer holds the file looked at.
+Error Destination::compare(const std::string& bundle, const platform::Status& source_status,
+                           const std::string& name, WaitingCopy* found, bool* source_moved) {
+  // Open to be flushed too, also when it is read-only.
+  platform::File copy;
+  if (platform::open_copy(dest_dir_, name, &copy) != 0) return 0;
+  platform::File again;
+  platform::Status again_status;
+  if (open_source(source_dir_, bundle, &again, &again_status) != 0 ||
+      !same_file(again_status, source_status)) {
+    *source_moved = true;
+    return 0;
+  }
+  bool same = false;
+  if (Error e = same_content(again, copy, &same)) return e;
+  if (same) *found = {Waiting::identical, name, std::move(copy), 0};
+  return 0;
+}
+
+WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
+                                           const platform::Status& source_status,
+                                           const std::vector<std::string>& candidates) {
+  WaitingCopy found;
+  bool source_there = false;
+  for (const std::string& name : candidates) {
+    platform::Status existing;
+    if (Error e = platform::entry_status(dest_dir_, name, &existing)) {
+      found = {Waiting::other, name, {}, e};
+      continue;
+    }
+    if (existing.kind == EntryKind::missing) continue;
+    if (found.kind == Waiting::none) found = {Waiting::other, name, {}, 0};
+    if (existing.kind != EntryKind::regular) continue;
+    if (is_link_cut_short(existing, source_status)) return {Waiting::same_file, name, {}, 0};
+    if (same_file(existing, source_status)) {
+      source_there = true;
+      continue;
+    }
+    if (existing.size != source_status.size) continue;
+    WaitingCopy identical;
+    bool source_moved = false;
+    const Error e = compare(bundle, source_status, name, &identical, &source_moved);
+    if (source_moved) break;
+    if (e != 0) found = {Waiting::other, name, {}, e};
+    if (identical.kind == Waiting::identical) return identical;
+  }
+  found.source_there = source_there;
+  return found;
+}
+
+TurnFinding Destination::judge_turn(const WaitingCopy& waiting) {
+  if (waiting.kind == Waiting::none) return TurnFinding::free;
+  if (waiting.kind != Waiting::other) return TurnFinding::complete;
+  // Anything else under a name stays as it is. A source that is its own
+  // destination is no bundle's fault: nothing could ever be moved.
+  if (waiting.error != 0 || one_directory()) return TurnFinding::unreachable;
+  // The bundle already stands there under a name someone linked it to: a
+  // second name would have the unpacker take it twice.
+  if (waiting.source_there) return TurnFinding::linked_there;
+  return TurnFinding::free;
+}
+
+}  // namespace transfer

@@ -1,0 +1,52 @@
+#include "transfer/engine/inbound.h"
+
+#include "transfer/engine/tic_files.h"
+#include "transfer/rules/bundle_filter.h"
+
+namespace transfer {
+
+InboundSnapshot InboundSnapshot::read(const platform::File& dir) {
+  InboundSnapshot snapshot;
+  std::vector<std::string> listed, tics;
+  const auto wanted = [](std::string_view name) {
+    return is_bundle_name(name) || is_tic_name(name);
+  };
+  if (platform::list_files(dir, wanted, &listed) != 0) return snapshot;
+  snapshot.entries_.reserve(listed.size());
+  for (std::string& name : listed) {
+    if (is_tic_name(name)) {
+      tics.push_back(std::move(name));
+      continue;
+    }
+    platform::Status status;
+    if (platform::entry_status(dir, name, &status) != 0 ||
+        status.kind != platform::EntryKind::regular)
+      continue;
+    InboundEntry entry;
+    entry.name_at = static_cast<std::uint32_t>(snapshot.names_.size());
+    entry.name_length = static_cast<std::uint32_t>(name.size());
+    entry.size = status.size;
+    entry.modified_ns = status.modified_ns;
+    entry.changed_ns = status.changed_ns;
+    entry.device = status.device;
+    entry.inode = status.inode;
+    snapshot.names_ += name;
+    snapshot.entries_.push_back(entry);
+  }
+  read_tic_files(dir, tics, &snapshot.announced_);
+  return snapshot;
+}
+
+platform::Status InboundSnapshot::status_of(const InboundEntry& entry) {
+  platform::Status status;
+  status.kind = platform::EntryKind::regular;
+  status.size = entry.size;
+  status.modified_ns = entry.modified_ns;
+  status.changed_ns = entry.changed_ns;
+  status.device = entry.device;
+  status.inode = entry.inode;
+  status.links = 1;
+  return status;
+}
+
+}  // namespace transfer
