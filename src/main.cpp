@@ -42,9 +42,10 @@ int main(int argc, char* argv[]) {
   platform::catch_stop_signals();
   // Only a run that draws takes the terminal: help, version and a dry run
   // write plain lines.
-  const bool screen = transfer::draws_screen(argc, args);
+  const transfer::CommandLine line = transfer::parse_command_line(argc, args);
+  const bool screen = transfer::draws_screen(line);
   if (screen) platform::attach_terminal();
-  const int code = transfer::run(argc, args);
+  const int code = transfer::run(line);
   if (screen) platform::detach_terminal();
   // A signal that came once the run was past its last stop still ends the
   // process by that signal.

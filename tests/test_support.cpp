@@ -279,7 +279,8 @@ int run_program_in_child(const std::vector<std::string>& args, const std::string
         std::vector<const char*> argv{"quotamov"};
         for (const std::string& arg : args) argv.push_back(arg.c_str());
         argv.push_back(nullptr);
-        return transfer::run(static_cast<int>(argv.size() - 1), argv.data());
+        return transfer::run(
+            transfer::parse_command_line(static_cast<int>(argv.size() - 1), argv.data()));
       },
       cwd);
 }

@@ -170,7 +170,7 @@ int run_cut_short(SweepCase c, const std::string& in, const std::string& out, lo
     platform::set_fault_hook(refusals);
   }
   const char* argv[] = {"quotamov", in.c_str(), out.c_str(), kLimit, nullptr};
-  return transfer::run(4, argv);
+  return transfer::run(transfer::parse_command_line(4, argv));
 }
 
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {

@@ -76,7 +76,7 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
         testing_support::DurabilityModel model(in_.path(), out_.path());
         const char* argv[] = {"quotamov", in_.path().c_str(), out_.path().c_str(), "4000000",
                               nullptr};
-        const int run = transfer::run(4, argv);
+        const int run = transfer::run(transfer::parse_command_line(4, argv));
         std::string lines = std::to_string(model.deletions_checked()) + " deletions\n";
         for (const std::string& loss : model.losses()) lines += loss + "\n";
         write_file(report, lines);

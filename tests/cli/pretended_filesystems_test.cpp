@@ -107,7 +107,7 @@ TEST_F(PretendedFilesystems, DiskFullMidCopy) {
         const std::string in = in_.path();
         const char* argv[] = {"quotamov", in.c_str(), out.c_str(), "0", nullptr};
         if (!std::freopen(err.c_str(), "w", stderr)) return 125;
-        return transfer::run(4, argv);
+        return transfer::run(transfer::parse_command_line(4, argv));
       },
       work_.path());
 

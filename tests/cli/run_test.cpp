@@ -415,7 +415,8 @@ class InProcessRun : public RunTest {
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     testing_support::ScopedCurrentDir in_work(work_.path());
-    const int code = transfer::run(static_cast<int>(args.size() + 1), argv.data());
+    const int code =
+        transfer::run(transfer::parse_command_line(static_cast<int>(args.size() + 1), argv.data()));
     output.restore();
     platform::set_display(platform::DisplayHooks{});
     return code;

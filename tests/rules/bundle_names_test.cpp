@@ -72,21 +72,27 @@ TEST(TakenNames, AnyEntryOfTheSameNameInAnyCaseTakesIt) {
 }
 
 TEST(FirstFreeName, SkipsTheTakenNamesAndGivesUpWhenAllAre) {
-  EXPECT_EQ(transfer::first_free_name("0000abcd.mo5", transfer::TakenNames({"other.mo5"})),
+  EXPECT_EQ(transfer::first_free_name(transfer::delivery_names("0000abcd.mo5"),
+                                      transfer::TakenNames({"other.mo5"})),
             "0000abcd.mo5");
-  EXPECT_EQ(transfer::first_free_name("0000abcd.mo5",
+  EXPECT_EQ(transfer::first_free_name(transfer::delivery_names("0000abcd.mo5"),
                                       transfer::TakenNames({"0000ABCD.MO5", "0000abcd.mo6"})),
             "0000abcd.mo7");
   // Taken from its own on to the end: the count wraps round to 0.
   std::vector<std::string> listing;
   for (char c = '5'; c <= '9'; ++c) listing.push_back(std::string("0000abcd.mo") + c);
   for (char c = 'a'; c <= 'z'; ++c) listing.push_back(std::string("0000abcd.mo") + c);
-  EXPECT_EQ(transfer::first_free_name("0000abcd.mo5", transfer::TakenNames(listing)),
+  EXPECT_EQ(transfer::first_free_name(transfer::delivery_names("0000abcd.mo5"),
+                                      transfer::TakenNames(listing)),
             "0000abcd.mo0");
 
   listing = transfer::delivery_names("0000abcd.mo5");
-  EXPECT_EQ(transfer::first_free_name("0000abcd.mo5", transfer::TakenNames(listing)), std::nullopt);
-  EXPECT_EQ(transfer::first_free_name("0000ABCD.MO5", transfer::TakenNames(listing)), std::nullopt);
+  EXPECT_EQ(transfer::first_free_name(transfer::delivery_names("0000abcd.mo5"),
+                                      transfer::TakenNames(listing)),
+            std::nullopt);
+  EXPECT_EQ(transfer::first_free_name(transfer::delivery_names("0000ABCD.MO5"),
+                                      transfer::TakenNames(listing)),
+            std::nullopt);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
     testing_support::ScopedCurrentDir in_cwd(work_ / "cwd");
     testing_support::DurabilityModel model(in_, out_, refusals);
     const char* argv[] = {"quotamov", in_.c_str(), out_.c_str(), "4000000", nullptr};
-    code = transfer::run(4, argv);
+    code = transfer::run(transfer::parse_command_line(4, argv));
     deletions = model.deletions_checked();
     losses = model.losses();
   }

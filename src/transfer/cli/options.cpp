@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace transfer {
 namespace {
@@ -89,77 +90,104 @@ std::string apply(const OptionEntry& entry, Options& options, std::string_view v
   return "invalid value " + quoted(value) + " for --" + entry.long_name;
 }
 
+// Reads one command line, word by word.
+class LineReader {
+ public:
+  LineReader(int argc, const char* const argv[]) : argc_(argc), argv_(argv) {}
+  CommandLine read();
+
+ private:
+  void word(std::string_view word);
+  void long_option(std::string_view word);
+  void short_options(std::string_view word);
+  // The value of an option that takes one from the next word.
+  bool next_word_value(std::string_view shown, std::string_view* value);
+
+  int argc_;
+  const char* const* argv_;
+  int at_ = 1;
+  bool options_ended_ = false;
+  CommandLine line_;
+};
+
+CommandLine LineReader::read() {
+  for (; at_ < argc_ && line_.error.empty(); ++at_) word(argv_[at_]);
+  return std::move(line_);
+}
+
+void LineReader::word(std::string_view word) {
+  if (options_ended_ || word.size() < 2 || word[0] != '-') {
+    line_.options.arguments.emplace_back(word);
+  } else if (word == "--") {
+    options_ended_ = true;
+  } else if (word.starts_with("--")) {
+    long_option(word);
+  } else {
+    short_options(word);
+  }
+}
+
+bool LineReader::next_word_value(std::string_view shown, std::string_view* value) {
+  if (at_ + 1 >= argc_) {
+    line_.error = "option " + std::string(shown) + " needs a value";
+    return false;
+  }
+  *value = argv_[++at_];
+  return true;
+}
+
+// "--name", "--name=VALUE" or "--name VALUE".
+void LineReader::long_option(std::string_view word) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t equals = word.find('=');
+  const std::string_view name = word.substr(2, equals == npos ? npos : equals - 2);
+  const OptionEntry* entry = find_long(name);
+  if (entry == nullptr) {
+    line_.error = "unknown option " + quoted(word.substr(0, equals));
+    return;
+  }
+  std::string_view value;
+  if (entry->value_name == nullptr) {
+    if (equals != npos) {
+      line_.error = "option --" + std::string(entry->long_name) + " takes no value";
+      return;
+    }
+  } else if (equals != npos) {
+    value = word.substr(equals + 1);
+  } else if (!next_word_value(word, &value)) {
+    return;
+  }
+  line_.error = apply(*entry, line_.options, value);
+}
+
+// Short options, clustered; one that takes a value takes the rest of the
+// word, or the next word.
+void LineReader::short_options(std::string_view word) {
+  for (std::size_t at = 1; at < word.size() && line_.error.empty(); ++at) {
+    const OptionEntry* entry = find_short(word[at]);
+    if (entry == nullptr) {
+      line_.error = "unknown option " + quoted(std::string("-") + word[at]);
+      return;
+    }
+    std::string_view value;
+    if (entry->value_name == nullptr) {
+      line_.error = apply(*entry, line_.options, value);
+      continue;
+    }
+    if (at + 1 < word.size()) {
+      value = word.substr(at + 1);
+    } else if (!next_word_value(std::string("-") + word[at], &value)) {
+      return;
+    }
+    line_.error = apply(*entry, line_.options, value);
+    return;
+  }
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const argv[]) {
-  CommandLine line;
-  Options& options = line.options;
-  bool options_ended = false;
-  for (int i = 1; i < argc && line.error.empty(); ++i) {
-    const std::string_view word = argv[i];
-    if (options_ended || word.size() < 2 || word[0] != '-') {
-      options.arguments.emplace_back(word);
-      continue;
-    }
-    if (word == "--") {
-      options_ended = true;
-      continue;
-    }
-    // The value of an option that takes one: after '=' or the next word.
-    const auto value_of = [&](std::string_view shown, std::string_view* value) {
-      if (i + 1 >= argc) {
-        line.error = "option " + std::string(shown) + " needs a value";
-        return false;
-      }
-      *value = argv[++i];
-      return true;
-    };
-    if (word.starts_with("--")) {
-      const std::size_t equals = word.find('=');
-      const std::string_view name =
-          word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-      const OptionEntry* entry = find_long(name);
-      if (entry == nullptr) {
-        line.error = "unknown option " + quoted(word.substr(0, equals));
-        break;
-      }
-      std::string_view value;
-      if (entry->value_name == nullptr) {
-        if (equals != std::string_view::npos) {
-          line.error = "option --" + std::string(entry->long_name) + " takes no value";
-          break;
-        }
-      } else if (equals != std::string_view::npos) {
-        value = word.substr(equals + 1);
-      } else if (!value_of(word, &value)) {
-        break;
-      }
-      line.error = apply(*entry, options, value);
-      continue;
-    }
-    // Short options, clustered; one that takes a value takes the rest of
-    // the word, or the next word.
-    for (std::size_t at = 1; at < word.size(); ++at) {
-      const OptionEntry* entry = find_short(word[at]);
-      if (entry == nullptr) {
-        line.error = "unknown option " + quoted(std::string("-") + word[at]);
-        break;
-      }
-      std::string_view value;
-      if (entry->value_name != nullptr) {
-        if (at + 1 < word.size()) {
-          value = word.substr(at + 1);
-        } else if (!value_of(std::string("-") + word[at], &value)) {
-          break;
-        }
-        line.error = apply(*entry, options, value);
-        break;
-      }
-      line.error = apply(*entry, options, value);
-      if (!line.error.empty()) break;
-    }
-  }
-  return line;
+  return LineReader(argc, argv).read();
 }
 
 std::string option_summary() {

@@ -222,7 +222,7 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
 // The limit as read, said on standard error when it is not all the argument
 // says: a sysop who wrote "5M" learns that it means 5 bytes.
 void warn_of_limit(const char* argument, std::uint32_t max_size) {
-  if (limit_read_whole(argument)) return;
+  if (limit_read_whole(argument, max_size)) return;
   platform::flush_standard_output();
   platform::write_line(stderr, std::string("quotamov: limit \"") + argument + "\" read as " +
                                    std::to_string(max_size) + " bytes");
@@ -285,16 +285,14 @@ void observe_runs(Events* observer) {
   run_observer = observer;
 }
 
-bool draws_screen(int argc, const char* const argv[]) {
-  const CommandLine line = parse_command_line(argc, argv);
+bool draws_screen(const CommandLine& line) {
   const Options& options = line.options;
   return line.error.empty() && !options.help && !options.version && !options.dry_run &&
          options.arguments.size() >= 3;
 }
 
-int run(int argc, const char* const argv[]) {
+int run(const CommandLine& line) {
   platform::reset_standard_output();
-  const CommandLine line = parse_command_line(argc, argv);
   const int code =
       line.error.empty() ? run_command_line(line.options) : refuse_command_line(line.error.c_str());
   // Mail moves whether or not standard output could be written; that it

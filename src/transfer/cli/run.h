@@ -1,6 +1,7 @@
 // The run from the command line to the exit code.
 #pragma once
 
+#include "transfer/cli/options.h"
 #include "transfer/engine/events.h"
 
 namespace transfer {
@@ -15,11 +16,12 @@ inline constexpr const char* version_text =
 inline constexpr const char* notice_line = "Copyright (C) 2026 The quotamov developers";
 inline constexpr const char* kProbeName = "~TEST~~~.TMP";
 
-// Runs the program with its command line and returns the exit code: 0 when
+// Runs the program with its command line (parse_command_line's, of the
+// program's argv) and returns the exit code: 0 when
 // the usage, help or version was shown or every weekday mask was gone
 // through, 1 for a command line that cannot be run or a fatal failure, whose
 // message is on standard error once the screen is restored.
-int run(int argc, const char* const argv[]);
+int run(const CommandLine& line);
 
 // For tests: the events of every run from now on, and of every dry run,
 // are told to `observer` as well (nullptr: to nobody but the screen).
@@ -27,6 +29,6 @@ void observe_runs(Events* observer);
 
 // Whether the command line asks for the screen: a run that moves bundles.
 // The terminal is attached only then.
-bool draws_screen(int argc, const char* const argv[]);
+bool draws_screen(const CommandLine& line);
 
 }  // namespace transfer

@@ -35,16 +35,25 @@ void Destination::list() {
   if (readable_) names_ = TakenNames(names);
 }
 
+// Built once for each bundle, however often its names are asked for.
+const std::vector<std::string>& Destination::delivery_names_of(const std::string& bundle) {
+  if (delivery_for_ != bundle || delivery_.empty()) {
+    delivery_names(bundle, &delivery_);
+    delivery_for_ = bundle;
+  }
+  return delivery_;
+}
+
 std::vector<std::string> Destination::taken_names(const std::string& bundle) {
   list();
-  if (!readable_) return delivery_names(bundle);
-  return transfer::taken_names(bundle, names_);
+  if (!readable_) return delivery_names_of(bundle);
+  return transfer::taken_names(delivery_names_of(bundle), names_);
 }
 
 std::optional<std::string> Destination::free_name(const std::string& bundle) {
   list();
-  if (readable_) return first_free_name(bundle, names_);
-  for (std::string& name : delivery_names(bundle)) {
+  if (readable_) return first_free_name(delivery_names_of(bundle), names_);
+  for (const std::string& name : delivery_names_of(bundle)) {
     if (names_.taken(name)) continue;
     platform::Status status;
     // A name that cannot be looked at is tried: its naming then says.

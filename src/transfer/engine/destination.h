@@ -81,6 +81,7 @@ class Destination {
 
  private:
   void list();
+  const std::vector<std::string>& delivery_names_of(const std::string& bundle);
   bool is_link_cut_short(const platform::Status& existing, const platform::Status& source);
   platform::Error compare(const std::string& bundle, const platform::Status& source_status,
                           const std::string& name, WaitingCopy* found, bool* source_moved);
@@ -94,6 +95,9 @@ class Destination {
   bool listed_ = false;
   bool readable_ = false;
   std::optional<bool> one_directory_;
+  // The delivery names of the bundle last asked about.
+  std::string delivery_for_;
+  std::vector<std::string> delivery_;
 };
 
 }  // namespace transfer

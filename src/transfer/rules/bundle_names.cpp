@@ -11,8 +11,15 @@ constexpr std::string_view kSteps = "0123456789abcdefghijklmnopqrstuvwxyz";
 }  // namespace
 
 std::vector<std::string> delivery_names(const std::string& name) {
-  std::vector<std::string> names{name};
-  if (!is_bundle_name(name)) return names;
+  std::vector<std::string> names;
+  delivery_names(name, &names);
+  return names;
+}
+
+void delivery_names(const std::string& name, std::vector<std::string>* names) {
+  names->clear();
+  names->push_back(name);
+  if (!is_bundle_name(name)) return;
   // A bundle's extension is the weekday and at most one character more.
   const std::size_t dot = name.rfind('.');
   const std::string weekday_end = name.substr(0, dot + 3);
@@ -29,9 +36,8 @@ std::vector<std::string> delivery_names(const std::string& name) {
   }
   for (std::size_t i = 0; i < count; ++i) {
     const char step = kSteps[(first + i) % kSteps.size()];
-    names.push_back(weekday_end + (upper ? platform::ascii_upper(step) : step));
+    names->push_back(weekday_end + (upper ? platform::ascii_upper(step) : step));
   }
-  return names;
 }
 
 TakenNames::TakenNames(const std::vector<std::string>& listing) {
@@ -47,16 +53,18 @@ const std::vector<std::string>* TakenNames::entries(std::string_view name) const
   return found == by_folded_.end() ? nullptr : &found->second;
 }
 
-std::vector<std::string> taken_names(const std::string& name, const TakenNames& taken) {
+std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
+                                     const TakenNames& taken) {
   std::vector<std::string> entries;
-  for (const std::string& candidate : delivery_names(name))
+  for (const std::string& candidate : delivery)
     if (const std::vector<std::string>* spelled = taken.entries(candidate))
       entries.insert(entries.end(), spelled->begin(), spelled->end());
   return entries;
 }
 
-std::optional<std::string> first_free_name(const std::string& name, const TakenNames& taken) {
-  for (std::string& candidate : delivery_names(name))
+std::optional<std::string> first_free_name(const std::vector<std::string>& delivery,
+                                           const TakenNames& taken) {
+  for (const std::string& candidate : delivery)
     if (!taken.taken(candidate)) return candidate;
   return std::nullopt;
 }

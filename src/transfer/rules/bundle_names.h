@@ -21,6 +21,8 @@ namespace transfer {
 // lower case when those are mixed. A name that is not a bundle's has only
 // itself.
 std::vector<std::string> delivery_names(const std::string& name);
+// The same into `names`, whose room is used again: asked for every bundle.
+void delivery_names(const std::string& name, std::vector<std::string>* names);
 
 // A directory's names, looked up regardless of case: the names of a
 // destination that ignores case, or that an unpacker reads without it.
@@ -39,12 +41,14 @@ class TakenNames {
   std::unordered_map<std::string, std::vector<std::string>> by_folded_;
 };
 
-// The entries of `taken` that are one of the bundle's delivery names,
+// The entries of `taken` that are one of a bundle's `delivery` names,
 // spelled as listed, in the order of those names: where an interrupted
 // move may have left the bundle.
-std::vector<std::string> taken_names(const std::string& name, const TakenNames& taken);
+std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
+                                     const TakenNames& taken);
 
-// The first of the bundle's delivery names that `taken` does not take.
-std::optional<std::string> first_free_name(const std::string& name, const TakenNames& taken);
+// The first of a bundle's `delivery` names that `taken` does not take.
+std::optional<std::string> first_free_name(const std::vector<std::string>& delivery,
+                                           const TakenNames& taken);
 
 }  // namespace transfer

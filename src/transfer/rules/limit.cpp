@@ -28,15 +28,13 @@ std::optional<std::uint32_t> parse_limit(std::string_view text) {
   return static_cast<std::uint32_t>(value > kMax ? kMax : value);
 }
 
-bool limit_read_whole(std::string_view text) {
-  const std::optional<std::uint32_t> value = parse_limit(text);
-  if (!value) return false;
+bool limit_read_whole(std::string_view text, std::uint32_t value) {
   std::size_t i = 0;
   while (i < text.size() && (is_space(text[i]) || text[i] == '+')) ++i;
   while (i < text.size() && text[i] == '0') ++i;
-  const std::string digits = std::to_string(*value);
-  const std::size_t end = i + (*value == 0 ? 0 : digits.size());
-  if (*value != 0 && text.substr(i, digits.size()) != digits) return false;
+  const std::string digits = std::to_string(value);
+  const std::size_t end = i + (value == 0 ? 0 : digits.size());
+  if (value != 0 && text.substr(i, digits.size()) != digits) return false;
   for (std::size_t j = end; j < text.size(); ++j)
     if (!is_space(text[j])) return false;
   return true;
