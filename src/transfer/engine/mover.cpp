@@ -123,7 +123,7 @@ std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
 
 // Names a copy under its target, stepping on to the next free name while
 // someone else takes the one tried (EEXIST); EEXIST when none is left.
-Error Mover::name_copy(PendingCopy& copy) {
+Error Mover::name_copy(BatchCopy& copy) {
   for (;;) {
     const Error e = platform::name_temporary(copy.temp, dest_dir_, copy.target);
     if (e != EEXIST) return e;
@@ -238,14 +238,146 @@ BundleOutcome Mover::no_free_name(const std::string& name, std::uint64_t size) {
 void Mover::abandon_batch(std::size_t first) {
   bool removed = false;
   for (std::size_t i = first; i < batch_.size(); ++i) {
-    if (batch_[i].named) removed |= platform::remove_entry(dest_dir_, batch_[i].target) == 0;
+    if (batch_[i].named()) removed |= platform::remove_entry(dest_dir_, batch_[i].target) == 0;
     platform::discard_temporary(batch_[i].temp);
+    batch_[i].state = CopyState::undone;
   }
   if (removed) (void)platform::flush_directory(dest_dir_);
   batch_.clear();
-  batch_bytes_ = 0;
   // The copies still under way keep their space until they are taken.
   if (copies_.pending() == 0) batch_space_ = 0;
+}
+
+// The commit of a batch, step by step (batch.h). Each step goes as far as
+// `stop` lets it: the copies before `complete` go on to be completed; the
+// one at `complete` stopped the commit with `error`.
+void Mover::flush_batch(CommitStop& stop) {
+  // A failure drops every copy: none is named yet.
+  if (Error e = platform::flush_files(batch_.files(), copy_workers_)) {
+    stop.at(0, e);
+    return;
+  }
+  for (BatchCopy& copy : batch_) copy.state = CopyState::flushed;
+}
+
+// A source that changed since its copy (a mailer appending, another file
+// renamed under its name) keeps its bundle: the copy is not named. A
+// failure of the bundle's own skips it; any other stops the commit there.
+// Whether any copy was named.
+bool Mover::name_batch(CommitStop& stop) {
+  bool any_named = false;
+  for (std::size_t i = 0; i < stop.complete; ++i) {
+    BatchCopy& copy = batch_[i];
+    Error e = source_unchanged(copy.name, copy.copied);
+    const bool of_source = e != 0;
+    if (e == 0) e = name_copy(copy);
+    if (e == 0) {
+      copy.state = CopyState::named;
+      any_named = true;
+    } else if (std::optional<SkipReason> reason = own_failure(e, of_source)) {
+      copy.skip_for(reason, e);
+    } else {
+      stop.naming_refused = !of_source;  // the name itself, not the source, was refused
+      stop.at(i, e);
+    }
+  }
+  return any_named;
+}
+
+// The names reach the disk with one flush of the directory, whose failure
+// undoes them all; then each named copy's file is closed, whose failure is
+// the bundle's own or stops the commit there.
+void Mover::flush_names(CommitStop& stop, bool any_named) {
+  if (any_named)
+    if (Error e = platform::flush_directory(dest_dir_, &batch_[0].temp)) stop.at(0, e);
+  for (std::size_t i = 0; i < stop.complete; ++i) {
+    BatchCopy& copy = batch_[i];
+    if (!copy.named()) continue;
+    if (Error e = copy.temp.close()) {
+      if (std::optional<SkipReason> reason = own_failure(e, false))
+        copy.skip_for(reason, e);
+      else
+        stop.at(i, e);
+    }
+  }
+}
+
+// A copy its commit skips loses its copy alone and is logged as failed;
+// the log's failure ends the run.
+Outcome Mover::undo_skipped(BatchCopy& copy) {
+  if (copy.named()) unname(copy.target, nullptr);
+  copy.state = CopyState::undone;
+  platform::discard_temporary(copy.temp);
+  BundleOutcome skipped = copy_failed(copy.name, copy.skip_error, copy.skip, copy.copied.size,
+                                      copy.skip == SkipReason::no_free_name
+                                          ? about(kDestOpenFailed, dest_path(copy.name))
+                                          : std::string{});
+  if (skipped.fate == Fate::failed) return std::move(skipped.failure);
+  skips_.push_back(std::move(skipped.skip));
+  return std::nullopt;
+}
+
+// The last step of a logged copy. A deletion refused takes the copy back
+// (the bundle is skipped); one that is no bundle's own ends the run.
+Outcome Mover::delete_copied_source(BatchCopy& copy) {
+  BundleOutcome deleted = delete_source(copy.name, copy.target, nullptr, copy.copied.size);
+  copy.state = deleted.fate == Fate::moved ? CopyState::source_deleted : CopyState::undone;
+  if (deleted.fate == Fate::moved)
+    events_.moved(copy.name, copy.copied.size, dest_path(copy.target));
+  if (deleted.fate == Fate::failed) return std::move(deleted.failure);
+  if (deleted.fate == Fate::skipped) skips_.push_back(std::move(deleted.skip));
+  return std::nullopt;
+}
+
+// Logs each copy and deletes its source, in the order taken. Looked at again
+// just before the line and the deletion: a change in between is caught up to
+// a few calls before the source goes. On a failure the copies after the
+// failing one are undone (it too, when its line could not be written: no
+// source goes without its line).
+Outcome Mover::complete_batch(const CommitStop& stop) {
+  for (std::size_t i = 0; i < stop.complete; ++i) {
+    BatchCopy& copy = batch_[i];
+    if (!copy.skip)
+      if (Error e = source_unchanged(copy.name, copy.copied))
+        copy.skip_for(own_failure(e, true), e);
+    if (copy.skip) {
+      if (Outcome failure = undo_skipped(copy)) {
+        abandon_batch(i + 1);
+        return failure;
+      }
+      continue;
+    }
+    if (Outcome logged = log_event(log_, "Moved file " + dest_path(copy.target))) {
+      abandon_batch(i);
+      return logged;
+    }
+    copy.state = CopyState::logged;
+    if (Outcome failure = delete_copied_source(copy)) {
+      abandon_batch(i + 1);
+      return failure;
+    }
+  }
+  return std::nullopt;
+}
+
+// The copy that stopped the commit, if one did: a destination that names
+// nothing is said once for the run; else it is a failed copy, which only
+// the batch's last can be skipped for (a space error on the flush of many
+// does not say whose).
+Outcome Mover::stopped_at(const CommitStop& stop) {
+  if (stop.complete >= batch_.size()) return std::nullopt;
+  const BatchCopy& copy = batch_[stop.complete];
+  if (stop.error == EOPNOTSUPP && stop.naming_refused)
+    return Failure{"Unable to name copies in destination dir " + dest_dir_.path() +
+                       ": it neither renames without replacing nor takes hard links",
+                   stop.error};
+  const bool alone = stop.complete + 1 == batch_.size();
+  BundleOutcome outcome =
+      copy_failed(copy.name, stop.error, alone ? own_failure(stop.error, false) : std::nullopt,
+                  copy.copied.size);
+  if (outcome.fate == Fate::failed) return std::move(outcome.failure);
+  skips_.push_back(std::move(outcome.skip));
+  return std::nullopt;
 }
 
 // Flushes the batch's copies together, names them, flushes the directory
@@ -256,115 +388,15 @@ void Mover::abandon_batch(std::size_t first) {
 // are undone, so the log and the directories say what a run that moved the
 // bundles one by one would have left.
 Outcome Mover::commit_batch() {
-  std::vector<PendingCopy>& batch = batch_;
-  if (batch.empty()) return std::nullopt;
-
-  std::size_t complete = batch.size();  // the bundles before this one complete
-  Error error = 0;                      // what stopped bundle `complete`
-  events_.long_step();                  // the flush may take a while
-  std::vector<const platform::File*> copies;
-  for (const PendingCopy& copy : batch) copies.push_back(&copy.temp);
-  if (Error e = platform::flush_files(copies, copy_workers_)) {
-    complete = 0;
-    error = e;
-  }
-  bool naming_refused = false;  // the name itself, not the source, was refused
-  bool any_named = false;
-  for (std::size_t i = 0; i < complete; ++i) {
-    PendingCopy& copy = batch[i];
-    // A source that changed since its copy (a mailer appending, another file
-    // renamed under its name) keeps its bundle: the copy is not named.
-    Error e = source_unchanged(copy.name, copy.copied);
-    const bool of_source = e != 0;
-    if (e == 0) e = name_copy(copy);
-    if (e == 0) {
-      copy.named = any_named = true;
-    } else if ((copy.skip = own_failure(e, of_source))) {
-      copy.skip_error = e;
-    } else {
-      naming_refused = !of_source;
-      complete = i;
-      error = e;
-    }
-  }
-  if (any_named) {
-    if (Error e = platform::flush_directory(dest_dir_, &batch[0].temp)) {
-      complete = 0;
-      error = e;
-    }
-  }
-  for (std::size_t i = 0; i < complete; ++i) {
-    if (!batch[i].named) continue;
-    if (Error e = batch[i].temp.close()) {
-      if ((batch[i].skip = own_failure(e, false))) {
-        batch[i].skip_error = e;
-      } else {
-        complete = i;
-        error = e;
-      }
-    }
-  }
-  for (std::size_t i = 0; i < complete; ++i) {
-    PendingCopy& copy = batch[i];
-    // Looked at again just before the line and the deletion: a change in
-    // between is caught up to a few calls before the source goes.
-    if (!copy.skip) {
-      if (Error e = source_unchanged(copy.name, copy.copied)) {
-        copy.skip = own_failure(e, true);
-        copy.skip_error = e;
-      }
-    }
-    if (copy.skip) {
-      if (copy.named) unname(copy.target, nullptr);
-      copy.named = false;
-      platform::discard_temporary(copy.temp);
-      BundleOutcome skipped = copy_failed(copy.name, copy.skip_error, copy.skip, copy.copied.size,
-                                          copy.skip == SkipReason::no_free_name
-                                              ? about(kDestOpenFailed, dest_path(copy.name))
-                                              : std::string{});
-      if (skipped.fate == Fate::failed) {
-        abandon_batch(i + 1);
-        return std::move(skipped.failure);
-      }
-      skips_.push_back(std::move(skipped.skip));
-      continue;
-    }
-    if (Outcome logged = log_event(log_, "Moved file " + dest_path(copy.target))) {
-      // No source goes without its line: this copy is taken back too.
-      abandon_batch(i);
-      return logged;
-    }
-    BundleOutcome deleted = delete_source(copy.name, copy.target, nullptr, copy.copied.size);
-    if (deleted.fate == Fate::moved)
-      events_.moved(copy.name, copy.copied.size, dest_path(copy.target));
-    copy.named = false;  // taken back where the deletion was refused, else done
-    if (deleted.fate == Fate::failed) {
-      abandon_batch(i + 1);
-      return std::move(deleted.failure);
-    }
-    if (deleted.fate == Fate::skipped) skips_.push_back(std::move(deleted.skip));
-  }
-  Outcome failure;
-  if (complete < batch.size()) {
-    const PendingCopy& copy = batch[complete];
-    if (error == EOPNOTSUPP && naming_refused) {
-      // Said once for the run, not as a failed copy of each bundle.
-      failure = Failure{"Unable to name copies in destination dir " + dest_dir_.path() +
-                            ": it neither renames without replacing nor takes hard links",
-                        error};
-    } else {
-      // Only the last copy of a batch can be skipped here: a space error on
-      // the flush of many does not say whose.
-      const bool alone = complete + 1 == batch.size();
-      BundleOutcome outcome = copy_failed(
-          copy.name, error, alone ? own_failure(error, false) : std::nullopt, copy.copied.size);
-      if (outcome.fate == Fate::skipped)
-        skips_.push_back(std::move(outcome.skip));
-      else
-        failure = std::move(outcome.failure);
-    }
-  }
-  abandon_batch(complete);
+  if (batch_.empty()) return std::nullopt;
+  CommitStop stop{batch_.size()};
+  events_.long_step();  // the flush may take a while
+  flush_batch(stop);
+  const bool any_named = name_batch(stop);
+  flush_names(stop, any_named);
+  if (Outcome failure = complete_batch(stop)) return failure;
+  Outcome failure = stopped_at(stop);
+  abandon_batch(stop.complete);
   return failure;
 }
 
@@ -469,7 +501,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   }
   // The batch is committed once its last copy is done.
   if (batch_.size() + copies_.pending() >= kBatchBundles ||
-      batch_bytes_ + copies_.bytes_in_flight() >= kBatchBytes)
+      batch_.bytes() + copies_.bytes_in_flight() >= kBatchBytes)
     return settle_copies();
   return {};
 }
@@ -495,10 +527,13 @@ BundleOutcome Mover::copy_done(CopyJob& job) {
     platform::discard_temporary(job.temp);
     return outcome;
   }
-  batch_bytes_ += job.before.size;
-  batch_.push_back(PendingCopy{job.name, std::move(job.temp), job.before, false, std::nullopt, 0,
-                               std::move(job.target)});
-  if (batch_.size() >= kBatchBundles || batch_bytes_ >= kBatchBytes)
+  BatchCopy copy;
+  copy.name = job.name;
+  copy.temp = std::move(job.temp);
+  copy.copied = job.before;
+  copy.target = std::move(job.target);
+  batch_.add(std::move(copy));
+  if (batch_.full())
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));
   return {};
 }

@@ -42,17 +42,13 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "transfer/engine/activity_log.h"
+#include "transfer/engine/batch.h"
 #include "transfer/engine/copy_pool.h"
 #include "transfer/engine/destination.h"
 #include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
 
 namespace transfer {
-
-// A batch is committed when it holds this many bundles or bytes, so that a
-// crash costs at most a few seconds of copying.
-inline constexpr std::size_t kBatchBundles = 64;
-inline constexpr std::uint64_t kBatchBytes = 64u << 20;
 
 // The threads that copy a run's bundles across filesystems: as many as the
 // host makes copies at once. One within a filesystem, where a copy is only
@@ -107,20 +103,20 @@ class Mover {
   [[nodiscard]] Outcome finish_moves();
 
  private:
-  struct PendingCopy {
-    std::string name;
-    platform::File temp;             // the complete copy, not yet named
-    platform::Status copied;         // the source as copied
-    bool named = false;              // under its name in the destination
-    std::optional<SkipReason> skip;  // why its commit skips it
-    platform::Error skip_error = 0;
-    std::string target;  // the name it is to go under in the destination
+  struct CommitStop {
+    std::size_t complete = 0;   // the copies before this one are completed
+    platform::Error error = 0;  // what stopped the copy at `complete`
+    bool naming_refused = false;
+    void at(std::size_t copy, platform::Error e) {
+      complete = copy;
+      error = e;
+    }
   };
   std::string source_path(const std::string& name) const;
   std::string dest_path(const std::string& name) const;
   std::optional<BundleOutcome> resume_at_turn(const std::string& name,
                                               const platform::Status& status);
-  platform::Error name_copy(PendingCopy& copy);
+  platform::Error name_copy(BatchCopy& copy);
   BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
                                  WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
@@ -134,6 +130,13 @@ class Mover {
   BundleOutcome no_free_name(const std::string& name, std::uint64_t size);
   void abandon_batch(std::size_t first);
   Outcome commit_batch();
+  void flush_batch(CommitStop& stop);
+  bool name_batch(CommitStop& stop);
+  void flush_names(CommitStop& stop, bool any_named);
+  Outcome undo_skipped(BatchCopy& copy);
+  Outcome delete_copied_source(BatchCopy& copy);
+  Outcome complete_batch(const CommitStop& stop);
+  Outcome stopped_at(const CommitStop& stop);
   BundleOutcome copy_done(CopyJob& job);
   BundleOutcome settle_copies();
   BundleOutcome complete_copies();
@@ -154,8 +157,7 @@ class Mover {
   // of their own.
   unsigned copy_workers_ = 1;
   bool stopped_ = false;
-  std::vector<PendingCopy> batch_;
-  std::uint64_t batch_bytes_ = 0;
+  Batch batch_;
   // The space the batch's copies (and those under way) take in the
   // destination, and its free space as read before the first of them: a
   // filesystem need not show the space of copies not yet flushed.

@@ -1,0 +1,77 @@
+// The copies of one batch and where each stands in its commit. The commit
+// takes every copy through these states in turn (mover.h shows what a
+// failure or a crash leaves at each):
+//
+//   copied          whole in an unnamed file of the destination
+//   flushed         the batch's files made durable together
+//   named           under its name, the directory flushed once for all
+//   logged          its line written
+//   source_deleted  done: the bundle is in the destination only
+//   undone          its copy is gone again (or never named); the source stays
+//
+// A copy the commit skips (its source changed, its name taken, no room) is
+// undone alone; a failure completes the copies before the failing one and
+// undoes the rest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "transfer/engine/failure.h"
+
+namespace transfer {
+
+// A batch is committed when it holds this many bundles or bytes, so that a
+// crash costs at most a few seconds of copying.
+inline constexpr std::size_t kBatchBundles = 64;
+inline constexpr std::uint64_t kBatchBytes = 64u << 20;
+
+enum class CopyState : std::uint8_t { copied, flushed, named, logged, source_deleted, undone };
+
+struct BatchCopy {
+  std::string name;         // the bundle's, in the source
+  platform::File temp;      // the complete copy
+  platform::Status copied;  // the source as copied
+  std::string target;       // the name it is to go under in the destination
+  CopyState state = CopyState::copied;
+  std::optional<SkipReason> skip;  // why its commit skips it
+  platform::Error skip_error = 0;
+
+  // Under its name in the destination, not yet done.
+  bool named() const { return state == CopyState::named || state == CopyState::logged; }
+  void skip_for(std::optional<SkipReason> reason, platform::Error error) {
+    skip = reason;
+    skip_error = error;
+  }
+};
+
+class Batch {
+ public:
+  void add(BatchCopy copy) {
+    bytes_ += copy.copied.size;
+    copies_.push_back(std::move(copy));
+  }
+  bool empty() const { return copies_.empty(); }
+  std::size_t size() const { return copies_.size(); }
+  std::uint64_t bytes() const { return bytes_; }
+  bool full() const { return size() >= kBatchBundles || bytes_ >= kBatchBytes; }
+  BatchCopy& operator[](std::size_t i) { return copies_[i]; }
+  std::vector<BatchCopy>::iterator begin() { return copies_.begin(); }
+  std::vector<BatchCopy>::iterator end() { return copies_.end(); }
+  // The copies' files, for one flush of them all.
+  std::vector<const platform::File*> files() const;
+  void clear() {
+    copies_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  std::vector<BatchCopy> copies_;
+  std::uint64_t bytes_ = 0;
+};
+
+}  // namespace transfer
