@@ -47,7 +47,8 @@ class PretendedFilesystems : public ::testing::Test {
 
 TEST_F(PretendedFilesystems, SurveyShowsBothDrives) {
   pretend_apart(out_.path());
-  const transfer::Survey survey = transfer::survey_drives(in_.path() + "/", out_.path() + "/");
+  const transfer::Survey survey = transfer::measure_drives(in_.path() + "/", out_.path() + "/");
+  transfer::show_survey(survey);
   EXPECT_FALSE(survey.same_drive);
   EXPECT_TRUE(testing_support::screen_text(1).starts_with("Source drive has "));
   EXPECT_TRUE(testing_support::screen_text(2).starts_with("Destination drive has "));

@@ -202,18 +202,6 @@ TEST_F(RunOptions, WhatIsTakenAndWhy) {
   }
 }
 
-// A bundle left to settle is not counted: the next one still fits.
-TEST_F(RunOptions, SettlingBundleLeavesTheQuotaToTheOthers) {
-  write_file(in("00000001.su0"), "1");
-  write_file(in("00000003.tu0"), "123");
-  usleep(1'200'000);  // the two above have settled for a second
-  write_file(in("00000002.mo0"), "123456");
-  const ProgramResult result = run({"--settle", "1", "-n", "in", "out", "4"});
-  EXPECT_EQ(lines_of(result.out),
-            (Lines{"move 00000001.su0 1 out/00000001.su0", "keep 00000002.mo0 6 settle",
-                   "move 00000003.tu0 3 out/00000003.tu0", "limit 4"}));
-}
-
 TEST_F(RunOptions, OldestFirstWhateverTheWeekday) {
   const struct {
     const char* name;

@@ -43,7 +43,8 @@ TEST_F(SurveyTest, SameFilesystemIsOneWorkDrive) {
   ASSERT_EQ(mkdir((disk / "in").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((disk / "unpack").c_str(), 0755), 0);
 
-  const transfer::Survey survey = transfer::survey_drives(disk / "in/", disk / "unpack/");
+  const transfer::Survey survey = transfer::measure_drives(disk / "in/", disk / "unpack/");
+  transfer::show_survey(survey);
 
   const Space space = statvfs_of(disk.path());
   EXPECT_EQ(space.free, std::uint64_t{8} << 30);  // past 32 bits, shown as it is
@@ -61,7 +62,8 @@ TEST_F(SurveyTest, DifferentFilesystemsShowBothDrives) {
   TmpfsMount dest("size=6g");
   if (!source.mounted() || !dest.mounted()) GTEST_SKIP() << "tmpfs: " << source.error();
 
-  const transfer::Survey survey = transfer::survey_drives(source.path() + "/", dest.path() + "/");
+  const transfer::Survey survey = transfer::measure_drives(source.path() + "/", dest.path() + "/");
+  transfer::show_survey(survey);
 
   const Space in = statvfs_of(source.path());
   const Space out = statvfs_of(dest.path());
@@ -79,7 +81,8 @@ TEST_F(SurveyTest, DifferentFilesystemsShowBothDrives) {
 // does meanwhile.
 TEST_F(SurveyTest, TwoDirectoriesOfOneDiskAreTheSameDrive) {
   TempDir a, b;
-  const transfer::Survey survey = transfer::survey_drives(a.path() + "/", b.path() + "/");
+  const transfer::Survey survey = transfer::measure_drives(a.path() + "/", b.path() + "/");
+  transfer::show_survey(survey);
   EXPECT_TRUE(survey.same_drive);
   EXPECT_EQ(row(1), "Source and Destination Drives are same:  Taking into account for moving");
   EXPECT_EQ(row(2).rfind("Work drive has ", 0), 0u) << row(2);
@@ -89,7 +92,8 @@ TEST_F(SurveyTest, TwoDirectoriesOfOneDiskAreTheSameDrive) {
 // with no room, so that only the first bundle moves.
 TEST_F(SurveyTest, FailedQueryCountsAsNoFreeSpace) {
   TempDir a;
-  const transfer::Survey survey = transfer::survey_drives(a.path() + "/", a / "missing/");
+  const transfer::Survey survey = transfer::measure_drives(a.path() + "/", a / "missing/");
+  transfer::show_survey(survey);
   EXPECT_FALSE(survey.same_drive);
   EXPECT_EQ(survey.dest_free, 0u);
   EXPECT_EQ(row(2), "Destination drive has 0 of 0 bytes free");

@@ -9,11 +9,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault_plan.h"
@@ -158,6 +161,53 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// What the selection decides, as told to its events.
+struct Decided : transfer::Events {
+  void moved(const std::string& name, std::uint64_t size, const std::string&) override {
+    lines.push_back("move " + name + " " + std::to_string(size));
+  }
+  void kept(const std::string& name, std::uint64_t size, transfer::Verdict why) override {
+    lines.push_back("keep " + name + " " + std::to_string(size) +
+                    (why == transfer::Verdict::settle ? " settle" : " other"));
+  }
+  std::vector<std::string> lines;
+};
+
+// A bundle left to settle is not counted: the next one still fits. The
+// selection's clock is a second past the change of the first two.
+TEST_F(SelectionTest, SettlingBundleLeavesTheQuotaToTheOthers) {
+  survey_.same_drive = true;
+  platform::File source, dest;
+  ASSERT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
+  ASSERT_EQ(platform::open_directory(dest_.path() + "/", &dest), 0);
+  const auto changed = [&](const std::string& name) {
+    platform::Status status;
+    EXPECT_EQ(platform::entry_status(source, name, &status), 0);
+    return status.changed_ns;
+  };
+  write_file(source_ / "00000001.su0", "1");
+  write_file(source_ / "00000003.tu0", "123");
+  const std::int64_t settled = std::max(changed("00000001.su0"), changed("00000003.tu0"));
+  // Written once the filesystem's clock has moved on, however coarse it is.
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    write_file(source_ / "00000002.mo0", "123456");
+  } while (changed("00000002.mo0") <= settled);
+
+  transfer::SelectionRules rules;
+  rules.settle_seconds = 1;
+  rules.now_ns = settled + 1'000'000'000;
+  Decided decided;
+  transfer::DryRunExecutor executor(source, dest, decided);
+  const transfer::SelectionResult result =
+      transfer::select_bundles(source, 4, survey_, executor, decided, rules);
+
+  EXPECT_FALSE(result.failure);
+  EXPECT_EQ(decided.lines,
+            (std::vector<std::string>{"move 00000001.su0 1", "keep 00000002.mo0 6 settle",
+                                      "move 00000003.tu0 3"}));
+}
 
 TEST_F(SelectionTest, SundayComesBeforeSaturdayWhateverTheDates) {
   survey_.same_drive = true;

@@ -20,10 +20,4 @@ void show_survey(const Survey& survey) {
                     survey.dest_free, survey.dest_total);
 }
 
-Survey survey_drives(const std::string& source_dir, const std::string& dest_dir) {
-  const Survey survey = measure_drives(source_dir, dest_dir);
-  show_survey(survey);
-  return survey;
-}
-
 }  // namespace transfer

@@ -38,7 +38,7 @@ void Destination::list() {
 // Built once for each bundle, however often its names are asked for.
 const std::vector<std::string>& Destination::delivery_names_of(const std::string& bundle) {
   if (delivery_for_ != bundle || delivery_.empty()) {
-    delivery_names(bundle, &delivery_);
+    delivery_ = delivery_names(bundle);
     delivery_for_ = bundle;
   }
   return delivery_;

@@ -11,15 +11,9 @@ constexpr std::string_view kSteps = "0123456789abcdefghijklmnopqrstuvwxyz";
 }  // namespace
 
 std::vector<std::string> delivery_names(const std::string& name) {
-  std::vector<std::string> names;
-  delivery_names(name, &names);
-  return names;
-}
-
-void delivery_names(const std::string& name, std::vector<std::string>* names) {
-  names->clear();
-  names->push_back(name);
-  if (!is_bundle_name(name)) return;
+  std::vector<std::string> names{name};
+  if (!is_bundle_name(name)) return names;
+  names.reserve(1 + kSteps.size());
   // A bundle's extension is the weekday and at most one character more.
   const std::size_t dot = name.rfind('.');
   const std::string weekday_end = name.substr(0, dot + 3);
@@ -36,8 +30,9 @@ void delivery_names(const std::string& name, std::vector<std::string>* names) {
   }
   for (std::size_t i = 0; i < count; ++i) {
     const char step = kSteps[(first + i) % kSteps.size()];
-    names->push_back(weekday_end + (upper ? platform::ascii_upper(step) : step));
+    names.push_back(weekday_end + (upper ? platform::ascii_upper(step) : step));
   }
+  return names;
 }
 
 TakenNames::TakenNames(const std::vector<std::string>& listing) {

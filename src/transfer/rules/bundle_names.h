@@ -21,8 +21,6 @@ namespace transfer {
 // lower case when those are mixed. A name that is not a bundle's has only
 // itself.
 std::vector<std::string> delivery_names(const std::string& name);
-// The same into `names`, whose room is used again: asked for every bundle.
-void delivery_names(const std::string& name, std::vector<std::string>* names);
 
 // A directory's names, looked up regardless of case: the names of a
 // destination that ignores case, or that an unpacker reads without it.
