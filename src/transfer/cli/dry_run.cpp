@@ -32,12 +32,30 @@ Outcome check_directory(const std::string& directory, const char* message, platf
   return std::nullopt;
 }
 
-// Each line on standard output, and each event to `also` as well.
+// Lines for standard output, written a block at a time: a dry run of a
+// large inbound says a line for every bundle.
+class OutputLines {
+ public:
+  void add(const std::string& line) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += line;
+    if (text_.size() >= kBlock) flush();
+  }
+  void flush() {
+    if (!text_.empty()) platform::write_line(stdout, text_);
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::string text_;
+};
+
+// Each event as its line, and to `also` as well.
 class DryRunLines : public EventLines {
  public:
-  explicit DryRunLines(Events& also)
-      : EventLines([](const std::string& line) { platform::write_line(stdout, line); }),
-        also_(also) {}
+  DryRunLines(OutputLines& output, Events& also)
+      : EventLines([&output](const std::string& line) { output.add(line); }), also_(also) {}
   void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) override {
     EventLines::moved(name, size, dest_path);
     also_.moved(name, size, dest_path);
@@ -92,7 +110,8 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   if (refuses_one_directory(source, dest, options)) return 1;
   if (Outcome failed = check_log()) return report_failure(*failed);
 
-  DryRunLines lines(also);
+  OutputLines output;
+  DryRunLines lines(output, also);
   // What a real run would remove before it asks for the free space.
   find_leftovers(dest, lines);
   const Survey survey = measure_drives(source_dir, dest_dir);
@@ -100,6 +119,7 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   const SelectionResult selection =
       select_bundles(source, max_size, survey, executor, lines, rules_of(options, dest));
   if (platform::stop_requested()) platform::end_by_signal();
+  output.flush();
   if (selection.failure) return report_failure(*selection.failure);
   platform::write_line(stdout, "limit " + std::to_string(max_size));
   return 0;

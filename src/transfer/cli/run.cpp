@@ -196,8 +196,7 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
   ScreenEvents events(tally, run_observer != nullptr ? *run_observer : no_events());
   if (Outcome failed = remove_leftovers(dest, log, events)) return report_failure(*failed);
 
-  const Survey survey = measure_drives(source_dir, dest_dir);
-  events.surveyed(survey);
+  const Survey survey = survey_drives(source_dir, dest_dir, events);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   events.long_step();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive), events);

@@ -24,19 +24,20 @@ std::vector<std::string> delivery_names(const std::string& name);
 
 // A directory's names, looked up regardless of case: the names of a
 // destination that ignores case, or that an unpacker reads without it.
+// Kept by their stem (the name up to its extension's second character,
+// case folded), which every delivery name of a bundle shares: all of a
+// bundle's names are looked up at once.
 class TakenNames {
  public:
   TakenNames() = default;
   explicit TakenNames(const std::vector<std::string>& listing);
   void add(const std::string& name);
-  bool taken(std::string_view name) const {
-    return by_folded_.contains(platform::ascii_lower(name));
-  }
-  // The entries that are `name` regardless of case, spelled as listed.
-  const std::vector<std::string>* entries(std::string_view name) const;
+  bool taken(std::string_view name) const;
+  // The entries whose stem is `name`'s, spelled as listed; null for none.
+  const std::vector<std::string>* near(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::string>> by_folded_;
+  std::unordered_map<std::string, std::vector<std::string>> by_stem_;
 };
 
 // The entries of `taken` that are one of a bundle's `delivery` names,
