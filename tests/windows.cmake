@@ -7,6 +7,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
   engine/bundle_choice_test.cpp
+  rules/bundle_filter_test.cpp
   rules/bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
@@ -15,8 +16,10 @@ add_executable(unit_tests
   fault_plan.cpp
   rules/fuzz_findings_test.cpp
   rules/limit_test.cpp
+  rules/quota_test.cpp
   cli/metrics_test.cpp
   engine/mover_test.cpp
+  engine/planner_test.cpp
   cli/paths_test.cpp
   cli/run_test.cpp
   engine/selection_test.cpp

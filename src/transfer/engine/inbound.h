@@ -33,6 +33,8 @@ class InboundSnapshot {
   // that cannot be read names nothing; an entry gone or no plain file by
   // the time it is looked at is none.
   static InboundSnapshot read(const platform::File& dir);
+  // One plain file more, as it was looked at.
+  void add(std::string_view name, const platform::Status& status);
 
   const std::vector<InboundEntry>& entries() const { return entries_; }
   std::string_view name(const InboundEntry& entry) const {
