@@ -150,6 +150,7 @@ systemd_boot() {  # UNIT
       mkdir "$w/overlay/upper" "$w/overlay/work" "$r"
       mount -t overlay overlay -o "lowerdir=/,upperdir=$w/overlay/upper,workdir=$w/overlay/work" "$r"
       mount --rbind /dev "$r/dev"
+      mount -t tmpfs tmpfs "$r/dev/shm"
       mount --rbind /sys "$r/sys"
       mount -t proc proc "$r/proc"
       mount -t tmpfs tmpfs "$r/run"
