@@ -173,6 +173,8 @@ systemd_boot() {  # UNIT
           mount -t tmpfs -o size=1m,mode=0755,uid=$2,gid=$3 tmpfs "$r/var/spool/ftn/$dir"
         done
       fi
+      # The policy of a container (no service started or stopped) is no sysop machine.
+      [ "$5" = source ] || rm -f "$r/usr/sbin/policy-rc.d"
       cd "$r"
       exec chroot . /lib/systemd/systemd --system --unit="$4" --log-target=console --log-level=notice
     ' sh "$sd_work" "$ftn_uid" "$ftn_gid" "$1" "$sd_mode"
