@@ -1,7 +1,9 @@
 // A loose FTN packet: the 58-byte header of type 2 (and its 2+ and 2.2
 // variants, which share the type word), packed messages each starting with
 // the word 2, and the word 0 that ends the packet.
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "transfer/rules/archive/reading.h"
 
@@ -13,23 +15,42 @@ constexpr std::uint64_t header_size = 58;
 constexpr std::uint64_t message_fixed = 14;  // type, nodes, nets, attribute, cost
 constexpr std::uint64_t date_size = 20;
 
-// The end of a NUL-terminated field from `at`, at most `longest` bytes with
-// its NUL (no limit when 0); npos-like UINT64_MAX when it has none in reach.
-std::uint64_t field_end(Reader& in, std::uint64_t at, std::uint64_t longest) {
-  std::uint64_t length = in.size() - at;
-  if (longest != 0 && longest < length) length = longest;
-  std::uint64_t end = UINT64_MAX;
-  std::uint64_t seen = 0;
-  in.stream(at, length, [&](std::span<const std::uint8_t> piece) {
-    for (std::size_t i = 0; i < piece.size(); ++i)
-      if (piece[i] == 0) {
-        end = at + seen + i + 1;
-        return false;
+// The packet read forward through one window, so that each byte is read
+// once however short its fields.
+class Window {
+ public:
+  explicit Window(Reader& in) : in_(in) {}
+  // The byte at `at`, or nothing past the end (or where the source failed).
+  std::optional<std::uint8_t> at(std::uint64_t offset) {
+    if (offset < base_ || offset - base_ >= length_) {
+      if (offset >= in_.size()) return std::nullopt;
+      length_ =
+          static_cast<std::size_t>(std::min<std::uint64_t>(in_.size() - offset, bytes_.size()));
+      base_ = offset;
+      if (!in_.read(offset, std::span(bytes_.data(), length_))) {
+        length_ = 0;
+        return std::nullopt;
       }
-    seen += piece.size();
-    return true;
-  });
-  return end;
+    }
+    return bytes_[static_cast<std::size_t>(offset - base_)];
+  }
+
+ private:
+  Reader& in_;
+  std::array<std::uint8_t, 4096> bytes_{};
+  std::uint64_t base_ = 0;
+  std::size_t length_ = 0;
+};
+
+// Just past the NUL that ends the field at `at`, at most `longest` bytes
+// with its NUL (no limit when 0); nothing when it has none in reach.
+std::optional<std::uint64_t> field_end(Window& window, std::uint64_t at, std::uint64_t longest) {
+  for (std::uint64_t i = 0; longest == 0 || i < longest; ++i) {
+    const std::optional<std::uint8_t> byte = window.at(at + i);
+    if (!byte) return std::nullopt;
+    if (*byte == 0) return at + i + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -41,21 +62,25 @@ Listing read_ftn_packet(const ByteSource& source) {
   if (!in.read(0, head)) return tally.damaged(in, "shorter than a packet header");
   if (le16(head.data() + 18) != 2) return tally.damaged(in, "not a type 2 packet");
   std::uint64_t at = header_size;
+  Window window(in);
   for (std::uint64_t index = 0;; ++index) {
     const std::string which = "message " + std::to_string(index + 1);
-    std::array<std::uint8_t, 2> type{};
-    if (!in.read(at, type)) return tally.damaged(in, "no packet terminator");
-    if (le16(type.data()) == 0) break;
-    if (le16(type.data()) != 2) return tally.damaged(in, which + " has no start mark");
+    const std::optional<std::uint8_t> low = window.at(at);
+    const std::optional<std::uint8_t> high = window.at(at + 1);
+    if (!low || !high) return tally.damaged(in, "no packet terminator");
+    const int type = *low | *high << 8;
+    if (type == 0) break;
+    if (type != 2) return tally.damaged(in, which + " has no start mark");
     at += message_fixed + date_size;
     if (!in.inside(at, 0)) return tally.damaged(in, "truncated in " + which);
     // To, from, subject, text: each ends in a NUL.
     for (std::uint64_t longest : {36, 36, 72, 0}) {
-      at = field_end(in, at, longest);
-      if (at == UINT64_MAX) {
-        if (in.failed()) return tally.damaged(in, {});
-        return tally.damaged(in, (longest == 0 ? "truncated in " : "overlong field in ") + which);
+      const std::optional<std::uint64_t> end = field_end(window, at, longest);
+      if (!end) {
+        const bool cut = longest == 0 || in.size() - at < longest;
+        return tally.damaged(in, (cut ? "truncated in " : "overlong field in ") + which);
       }
+      at = *end;
     }
     tally.member({}, 0, at, 0);
   }

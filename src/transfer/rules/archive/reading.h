@@ -68,7 +68,7 @@ class Reader {
 // The listing as it is built.
 class Tally {
  public:
-  Tally(Kind kind, const MemberVisitor& visit) : visit_(visit) { listing_.kind = kind; }
+  Tally(Kind kind, MemberVisitor visit) : visit_(std::move(visit)) { listing_.kind = kind; }
   void member(std::string_view name, std::uint64_t stated_size, std::uint64_t data_offset,
               std::uint64_t data_size);
   // A member whose unpacked size its header does not state.
@@ -80,7 +80,7 @@ class Tally {
   Listing not_checked(std::string reason);
 
  private:
-  const MemberVisitor& visit_;
+  MemberVisitor visit_;
   Listing listing_;
   bool size_unknown_ = false;
 };
