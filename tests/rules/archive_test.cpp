@@ -84,6 +84,11 @@ const Fixture real_archives[] = {
   if (!fs::exists(path_)) GTEST_SKIP() << (fixture).tool << " is not installed";  \
   const Bytes bytes = load(path_)
 
+// Named by file in the tests' names.
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+  *out << fixture.file;
+}
+
 class RealArchive : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(RealArchive, ListsItsMembersAndIsWhole) {
