@@ -372,6 +372,26 @@ TEST(Hostile, CountsAndLinksAreNotTrusted) {
   for (const Case& c : cases) EXPECT_EQ(look(c.bytes).verdict.reason, c.reason) << c.what;
 }
 
+// Kinds known by their signature whose headers cannot be read are not
+// checked, and count at their file size.
+TEST(NotChecked, HeadersThatCannotBeRead) {
+  Bytes level3(40, 0);
+  const std::string method = "-lh5-";
+  std::copy(method.begin(), method.end(), level3.begin() + 2);
+  level3[0] = 4;  // level 3 begins with the word size of its fields
+  level3[20] = 3;
+  Bytes encrypted{'R', 'a', 'r', '!', 0x1a, 0x07, 0x01, 0x00};
+  const Bytes header{3, 4, 0, 0};  // size 3: an encryption header, no flags
+  archive_test::add32(encrypted, archive_test::crc32_of(header));
+  encrypted.insert(encrypted.end(), header.begin(), header.end());
+  encrypted.resize(encrypted.size() + 32, 0xaa);
+  for (const Bytes& bytes : {level3, encrypted}) {
+    const Listing listing = check(bytes);
+    EXPECT_EQ(listing.verdict.condition, Condition::not_checked) << listing.verdict.reason;
+    EXPECT_FALSE(listing.sizes_read);
+  }
+}
+
 TEST(Packet, HeaderMessagesAndTerminator) {
   const Bytes whole = archive_test::packet({"first message\r", "second\r"});
   const Listing listing = read_packet(MemorySource(whole));
