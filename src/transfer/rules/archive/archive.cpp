@@ -37,6 +37,9 @@ Listing stated(Kind kind, Verdict verdict) {
 
 Listing examine(const ByteSource& source, detail::Depth depth, const MemberVisitor& visit) {
   if (source.size() == 0) return stated(Kind::none, {Condition::damaged, "empty"});
+  std::array<std::uint8_t, 1> first{};
+  if (!source.read_at(0, first))
+    return stated(Kind::none, {Condition::unreadable, "could not be read at offset 0"});
   switch (identify(source)) {
     case Kind::zip:
       return detail::read_zip(source, depth, visit);
