@@ -107,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"mid_batch", platform::Op::status, "00000002.mo0", 1},
         StopCase{"mid_copy_four_workers", platform::Op::read, "00000002.mo0", 2, 4},
         StopCase{"mid_batch_four_workers", platform::Op::status, "00000002.mo0", 1, 4}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& tested) { return std::string(tested.param.what); });
 
 }  // namespace

@@ -180,7 +180,7 @@ Error lock_directory(const File& dir, bool wait) {
   // (ppoll lets them in atomically), and a stop is seen before each try.
   sigset_t all, before;
   sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
   Error error = 0;
   for (;;) {
     if (stop_requested()) {
@@ -195,7 +195,7 @@ Error lock_directory(const File& dir, bool wait) {
     const timespec pause{0, kLockRetryNs};
     ::ppoll(nullptr, 0, &pause, &before);
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
 }
 

@@ -218,7 +218,7 @@ Error delete_path(const std::string& path) {
   if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_READONLY))
     return errno_of_win32(error);
-  SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   if (DeleteFileW(wide.c_str())) return 0;
   const Error e = last_error();
   SetFileAttributesW(wide.c_str(), attributes);
@@ -593,7 +593,7 @@ Error open_copy(const File& dir, const std::string& name, File* file) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(attributes, FileBasicInfo, &basic, sizeof basic) &&
         (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) &&
-        set_attributes(attributes, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+        set_attributes(attributes, basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
       e = open_path(path, kAccess, kShare, OPEN_EXISTING, kFlags, &handle);
       set_attributes(e == 0 ? handle : attributes, basic.FileAttributes);
     }
