@@ -90,21 +90,22 @@ void write(Screen& screen, int column, int row, const std::string& text, std::ui
 
 // The screen a box shows over `under`: frame, text, prompt and, where there is
 // room, the blank shadow.
+// The single frame's character at a cell of the box's rows 11 to 14.
+std::uint8_t frame_char(int column, int row, int left, int right) {
+  const bool edge_row = row == 11 || row == 14;
+  const bool edge_column = column == left || column == right;
+  if (edge_row && edge_column)
+    return row == 11 ? (column == left ? 0xDA : 0xBF) : (column == left ? 0xC0 : 0xD9);
+  if (edge_row) return 0xC4;
+  if (edge_column) return 0xB3;
+  return ' ';
+}
+
 Screen with_box(Screen under, int left, int right, const std::string& text,
                 const std::string& prompt, std::uint8_t attr) {
   for (int row = 11; row <= 14; ++row)
-    for (int column = left; column <= right; ++column) {
-      std::uint8_t ch = ' ';
-      const bool edge_row = row == 11 || row == 14;
-      const bool edge_column = column == left || column == right;
-      if (edge_row && edge_column)
-        ch = row == 11 ? (column == left ? 0xDA : 0xBF) : (column == left ? 0xC0 : 0xD9);
-      else if (edge_row)
-        ch = 0xC4;
-      else if (edge_column)
-        ch = 0xB3;
-      at(under, column, row) = {ch, attr};
-    }
+    for (int column = left; column <= right; ++column)
+      at(under, column, row) = {frame_char(column, row, left, right), attr};
   write(under, left + 1, 12, text, attr);
   write(under, left + 1, 13, prompt, attr);
   if (right < 80) {
