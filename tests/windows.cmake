@@ -22,6 +22,7 @@ add_executable(unit_tests
   selection_test.cpp
   tic_files_test.cpp
   touch_file_test.cpp
+  utf8_test.cpp
   whole_run_test.cpp
   wildcard_test.cpp
   window_stack_test.cpp

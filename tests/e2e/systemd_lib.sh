@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The package's units under a real systemd, sourced by the tests and the
 # path unit trial. systemd runs as the first process of pid, mount and cgroup
 # namespaces of its own, over a cgroup of its own, so that several of these
@@ -143,6 +144,7 @@ systemd_boot() {  # UNIT
   sd_cgroup=$(mktemp -d "$hierarchy/quotamov-test-XXXXXX")
   (
     echo "$BASHPID" >"$sd_cgroup/cgroup.procs"
+    # shellcheck disable=SC2016  # expanded by the sh in the new namespaces
     exec unshare -C -fpm --propagation private --kill-child sh -ec '
       w=$1 r=$1/overlay/root
       # The machine, its changes kept in a tmpfs that goes with the namespace.

@@ -1,4 +1,19 @@
 // The file-system door on Linux.
+//
+// Sections, in order:
+//   1. Helpers: descriptors and errors, status records, opening, the rename
+//      that never replaces.
+//   2. Directories: opening, the run's lock, listing, entries' status,
+//      flushing, free space, writability.
+//   3. Files: probes, bundles, copies, the log, temporaries, reading and
+//      writing.
+//   4. Copying: the kernel's copies and the buffered one, holes kept.
+//   5. Durability: flushing a file, and many files at once.
+//   6. Attributes, renames and removals.
+//   7. Files other programs watch (touch_file; replace_file is written once,
+//      in door_sequences.cpp).
+//   8. What stands where a file is to be made.
+//   9. Steps for the sequences written once (door_host.h).
 #include "platform/file_io.h"
 
 #include <dirent.h>
@@ -21,17 +36,21 @@
 #include <memory>
 #include <thread>
 
+#include "platform/door_host.h"
 #include "platform/fault_hook.h"
 #include "platform/path.h"
 #include "platform/signals.h"
+#include "platform/temporary.h"
 
 namespace platform {
+
+// ---- 1. Helpers ----
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
 constexpr std::size_t kCopyChunk = 8192;
 constexpr std::size_t kKernelCopyChunk = 1 << 20;
-constexpr int kTemporaryAttempts = 100;
 constexpr long kLockRetryNs = 50'000'000;  // a waiting run starts at most this late
 
 int fd_of(const File& file) {
@@ -62,14 +81,13 @@ Status status_of(const struct stat& info) {
   return status;
 }
 
-Error open_at(int dir_fd, const std::string& name, int flags, const std::string& path, File* file,
-              const std::string& named_temporary = {}) {
+Error open_at(int dir_fd, const std::string& name, int flags, const std::string& path, File* file) {
   if (Error e = check_fault(Op::open, path)) return e;
   int fd;
   do fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, kNewFileMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_error();
-  *file = File(fd, path, named_temporary);
+  *file = File(fd, path);
   return 0;
 }
 
@@ -155,6 +173,8 @@ Error move_name(const File& from_dir, const std::string& from, const File& to_di
 
 }  // namespace
 
+// ---- 2. Directories ----
+
 int File::close_native(Native native) {
   return ::close(static_cast<int>(native)) == 0 ? 0 : last_error();
 }
@@ -180,7 +200,7 @@ Error lock_directory(const File& dir, bool wait) {
   // (ppoll lets them in atomically), and a stop is seen before each try.
   sigset_t all, before;
   sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
   Error error = 0;
   for (;;) {
     if (stop_requested()) {
@@ -195,7 +215,7 @@ Error lock_directory(const File& dir, bool wait) {
     const timespec pause{0, kLockRetryNs};
     ::ppoll(nullptr, 0, &pause, &before);
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
 }
 
@@ -297,6 +317,8 @@ Error check_file_writable(const std::string& path) {
   return 0;
 }
 
+// ---- 3. Files ----
+
 Error create_probe(const std::string& path) {
   // Never through a link; a FIFO must not hold the run up waiting for a reader.
   File probe;
@@ -339,50 +361,30 @@ Error create_temporary(const File& dir, File* temp) {
       do fd = ::openat(fd_of(dir), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
       while (fd < 0 && errno == EINTR);
       if (fd >= 0) {
-        static unsigned unnamed = 0;
-        *temp = File(fd, join(dir.path(), "(temporary " + std::to_string(++unnamed) + ")"));
+        const std::string path = unnamed_temporary_path(dir);
+        *temp = File(fd, path);
+        temp->adopt_temporary(std::make_unique<Temporary>(fd, dir.native(), path, ""));
         return 0;
       }
       e = last_error();
     }
     if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return e;
   }
-  // Else a hidden file, which no bundle mask finds. Made anew, never an
-  // existing one (process ids repeat), and locked at once: a later run
-  // removes only the hidden files whose lock it can take.
-  static unsigned counter = 0;
-  Error e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    const std::string name =
-        ".quotamov-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-    e = open_at(fd_of(dir), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, join(dir.path(), name),
-                temp, join(dir.path(), name));
-    if (e != 0) continue;
-    // A cleaning run that took the lock first, in the moment between the
-    // creation and the lock, removes the file: another name then. A
-    // filesystem without locks has no cleaning run either.
-    const bool taken = ::flock(fd_of(*temp), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    struct stat opened, named;
-    if (taken || ::fstat(fd_of(*temp), &opened) != 0 ||
-        ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        opened.st_ino != named.st_ino) {
-      temp->forget_named_temporary();
-      (void)temp->close();
-      e = EEXIST;
-    }
-  }
-  return e;
+  // Else a hidden file, which a later run removes once no run holds it.
+  return create_hidden_temporary(dir, temp);
 }
 
 Error name_temporary(File& temp, const File& dir, const std::string& name) {
-  if (temp.named_temporary().empty()) {
+  const std::string hidden_path =
+      temp.temporary() != nullptr ? temp.temporary()->hidden_path() : "";
+  if (hidden_path.empty()) {
     if (Error e = check_fault(Op::name, join(dir.path(), name))) return e;
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_of(temp));
     if (::linkat(AT_FDCWD, proc.c_str(), fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
       return last_error();
     return 0;
   }
-  const std::string hidden = temp.named_temporary().substr(temp.named_temporary().rfind('/') + 1);
+  const std::string hidden = hidden_path.substr(hidden_path.rfind('/') + 1);
   bool linked = false;
   if (Error e = move_name(dir, hidden, dir, name, &linked)) {
     // Neither a rename that refuses to replace nor a hard link: no copy can
@@ -390,7 +392,7 @@ Error name_temporary(File& temp, const File& dir, const std::string& name) {
     if (linked && (e == EPERM || e == EOPNOTSUPP || e == ENOSYS)) return EOPNOTSUPP;
     return e;
   }
-  temp.forget_named_temporary();
+  temp.temporary()->mark_named();
   return 0;
 }
 
@@ -418,6 +420,8 @@ Error write_file(const File& file, const void* data, std::size_t size) {
   if (Error e = check_fault(Op::write, file.path())) return e;
   return write_all(fd_of(file), static_cast<const char*>(data), size);
 }
+
+// ---- 4. Copying ----
 
 namespace {
 
@@ -568,6 +572,8 @@ Error start_writeback(const File& file) {
   return 0;
 }
 
+// ---- 5. Durability ----
+
 Error flush_file(const File& file) {
   if (Error e = check_fault(Op::flush, file.path())) return e;
   return ::fsync(fd_of(file)) == 0 ? 0 : last_error();
@@ -650,6 +656,8 @@ Error flush_files(const std::vector<const File*>& files, unsigned threads) {
   return alone.empty() ? 0 : flush_each_at_once(alone, threads);
 }
 
+// ---- 6. Attributes, renames and removals ----
+
 Error copy_attributes(const File& from, const File& to) {
   if (Error e = check_fault(Op::attributes, to.path())) return e;
   struct stat source, copy;
@@ -681,40 +689,7 @@ Error remove_entry(const File& dir, const std::string& name) {
   return ::unlinkat(fd_of(dir), name.c_str(), 0) == 0 ? 0 : last_error();
 }
 
-void discard_temporary(File& temp) {
-  const std::string named = temp.named_temporary();
-  (void)temp.close();
-  if (!named.empty() && check_fault(Op::remove, named) == 0) ::unlink(named.c_str());
-  temp.forget_named_temporary();
-}
-
-// Files other programs watch.
-
-Error replace_file(const std::string& path, std::string_view data) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  static unsigned counter = 0;
-  File temp;
-  std::string temp_path;
-  Error e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    temp_path = directory + "." + name + "." + std::to_string(::getpid()) + "-" +
-                std::to_string(++counter) + ".tmp";
-    e = open_at(AT_FDCWD, temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, temp_path, &temp);
-  }
-  if (e != 0) return e;
-  e = write_file(temp, data.data(), data.size());
-  if (e == 0) e = flush_file(temp);
-  if (e == 0) e = temp.close();
-  if (e == 0) e = check_fault(Op::name, path);
-  if (e == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) e = last_error();
-  if (e != 0) {
-    (void)temp.close();
-    if (check_fault(Op::remove, temp_path) == 0) ::unlink(temp_path.c_str());
-  }
-  return e;
-}
+// ---- 7. Files other programs watch ----
 
 Error touch_file(const std::string& path) {
   if (Error e = check_fault(Op::write, path)) return e;
@@ -731,65 +706,7 @@ Error touch_file(const std::string& path) {
   return EEXIST;
 }
 
-namespace {
-
-// `.quotamov-<digits>-<digits>.tmp`, as create_temporary names them.
-bool is_hidden_temporary(std::string_view name) {
-  constexpr std::string_view prefix = ".quotamov-", suffix = ".tmp";
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos) return false;
-  const auto digits = [](std::string_view part) {
-    return !part.empty() &&
-           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
-}
-
-}  // namespace
-
-namespace {
-
-// The hidden temporaries of `dir` that no open run holds; removed as they
-// are found when `remove` is set.
-Error collect_leftovers(const File& dir, bool remove, std::vector<Leftover>* found) {
-  found->clear();
-  if (Error e = check_fault(Op::list, dir.path())) return e;
-  std::vector<std::string> names;
-  if (Error e = visit_entries(dir, [&](const dirent& entry) {
-        if (is_hidden_temporary(entry.d_name)) names.emplace_back(entry.d_name);
-      }))
-    return e;
-  for (const std::string& name : names) {
-    const std::string path = join(dir.path(), name);
-    File file;
-    if (open_at(fd_of(dir), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, path, &file) != 0) continue;
-    // A lock that cannot be taken is a run that is still copying into it.
-    if (check_fault(Op::lock, path) != 0 || ::flock(fd_of(file), LOCK_EX | LOCK_NB) != 0) continue;
-    // Still the file that was locked under that name, and a plain one.
-    struct stat locked, named;
-    if (::fstat(fd_of(file), &locked) != 0 || !S_ISREG(locked.st_mode) ||
-        ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
-      continue;
-    // One that may not be removed (another user's, in a sticky directory)
-    // stays; the others are still looked at.
-    if (remove && remove_entry(dir, name) != 0) continue;
-    found->push_back({path, static_cast<std::uint64_t>(locked.st_size)});
-  }
-  return 0;
-}
-
-}  // namespace
-
-Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
-  return collect_leftovers(dir, true, removed);
-}
-
-Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
-  return collect_leftovers(dir, false, found);
-}
+// ---- 8. What stands where a file is to be made ----
 
 Obstacle obstacle_at(const std::string& path) {
   struct stat info;
@@ -799,5 +716,83 @@ Obstacle obstacle_at(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return Obstacle::special;
   return info.st_uid == ::geteuid() ? Obstacle::none : Obstacle::foreign_owner;
 }
+
+// ---- 9. Steps for the sequences written once (door_host.h) ----
+
+namespace host {
+
+unsigned long process_id() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+std::size_t name_start(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+Error create_new_file(const std::string& path, File* file) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  *file = File(fd, path);
+  return 0;
+}
+
+Error replace_name(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}
+
+void remove_file(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+Error create_hidden_file(const File& dir, const std::string& name, File* temp) {
+  int fd;
+  do
+    fd = ::openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kNewFileMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  File created(fd, join(dir.path(), name));
+  // A cleaning run that took the lock first, in the moment between the
+  // creation and the lock, removes the file: another name then. A
+  // filesystem without locks has no cleaning run either.
+  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct stat opened, named;
+  if (taken || ::fstat(fd, &opened) != 0 ||
+      ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      opened.st_ino != named.st_ino)
+    return EEXIST;
+  *temp = std::move(created);
+  return 0;
+}
+
+Error list_hidden_entries(const File& dir, std::vector<std::string>* names) {
+  names->clear();
+  return visit_entries(dir, [&](const dirent& entry) {
+    if (entry.d_name[0] == '.') names->emplace_back(entry.d_name);
+  });
+}
+
+bool take_unheld_file(const File& dir, const std::string& name, File* file, std::uint64_t* size) {
+  int fd;
+  do fd = ::openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  *file = File(fd, join(dir.path(), name));
+  // A lock that cannot be taken is a run that is still copying into it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  // Still the file that was locked under that name, and a plain one.
+  struct stat locked, named;
+  if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) ||
+      ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
+    return false;
+  *size = static_cast<std::uint64_t>(locked.st_size);
+  return true;
+}
+
+}  // namespace host
 
 }  // namespace platform

@@ -160,28 +160,28 @@ bool start_curses() {
 }
 
 attr_t attributes_of(std::uint8_t attr) {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
+  const unsigned fg = attr & 0x0Fu;
+  const unsigned bg = (attr >> 4) & 0x07u;
   attr_t result = (attr & 0x80) ? A_BLINK : A_NORMAL;
   if (!terminal.colours) {
     if (fg & 8) result |= A_BOLD;
     if (bg != 0) result |= A_REVERSE;
     return result;
   }
-  short pair;
+  unsigned pair;
   if (terminal.bright_colours) {
-    pair = static_cast<short>(bg * 16 + fg);
+    pair = bg * 16 + fg;
     if (!terminal.pair_ready[pair] && pair != 0)
-      init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)),
-                kCursesColour[bg]);
+      init_pair(static_cast<short>(pair),
+                static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)), kCursesColour[bg]);
   } else {
-    pair = static_cast<short>(bg * 8 + (fg & 7));
+    pair = bg * 8 + (fg & 7);
     if (fg & 8) result |= A_BOLD;
-    if (!terminal.pair_ready[pair] && pair != 0 && pair < COLOR_PAIRS)
-      init_pair(pair, kCursesColour[fg & 7], kCursesColour[bg]);
+    if (!terminal.pair_ready[pair] && pair != 0 && static_cast<int>(pair) < COLOR_PAIRS)
+      init_pair(static_cast<short>(pair), kCursesColour[fg & 7], kCursesColour[bg]);
   }
   terminal.pair_ready[pair] = true;
-  return result | COLOR_PAIR(pair);
+  return result | COLOR_PAIR(static_cast<int>(pair));
 }
 
 // The stand-in for a glyph where the terminal cannot show Unicode.
@@ -292,7 +292,8 @@ void draw_screen() {
   for (int row = 1; row <= visible_rows; ++row)
     for (int column = 1; column <= visible_columns; ++column) {
       const Cell cell = screen_cell(left + column, top + row);
-      Cell& last = terminal.shown[row - 1][column - 1];
+      Cell& last =
+          terminal.shown[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
       if (terminal.shown_valid && last == cell) continue;
       draw_cell(column, row, cell);
       last = cell;

@@ -89,7 +89,8 @@ void draw_screen() {
   for (int row = 1; row <= kScreenHeight; ++row)
     for (int column = 1; column <= kScreenWidth; ++column) {
       const Cell cell = screen_cell(column, row);
-      CHAR_INFO& out = terminal.cells[(row - 1) * kScreenWidth + (column - 1)];
+      CHAR_INFO& out =
+          terminal.cells[static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1))];
       out.Char.UnicodeChar = static_cast<WCHAR>(cp437_to_unicode(cell.ch));
       out.Attributes = terminal.plain ? without_colour(cell.attr, terminal.plain_attr) : cell.attr;
     }
