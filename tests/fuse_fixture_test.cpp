@@ -41,7 +41,7 @@ TEST(FuseFixtureTest, FailsTheChosenCallsOnTheChosenNamesOnly) {
                                  "--fail", "open:LOCKED.*:EACCES", "--inode", "*.MO0:42"});
   if (!view.mounted()) GTEST_SKIP() << view.error();
 
-  // A read is served up to 8 KiB, then fails.
+  // A read within the first 8 KiB is served; one that reaches past them fails.
   const int bad = ::open((view / "BAD.MO0").c_str(), O_RDONLY);
   ASSERT_GE(bad, 0);
   std::string buffer(20000, '\0');
@@ -49,6 +49,7 @@ TEST(FuseFixtureTest, FailsTheChosenCallsOnTheChosenNamesOnly) {
   errno = 0;
   EXPECT_EQ(::pread(bad, buffer.data(), 4096, 8192), -1);
   EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(::pread(bad, buffer.data(), 8192, 4096), -1);
   ::close(bad);
   EXPECT_EQ(read_file(view / "GOOD.MO0"), std::string(20000, 'y'));
 
