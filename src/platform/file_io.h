@@ -240,8 +240,8 @@ NamingFault naming_fault(Error refusal, bool plain_name_taken);
 // Whether `dir` gives a copy a plain name: a probe made by create_temporary
 // and named by name_temporary (as a copy is named) under a hidden name of
 // plain ASCII letters and digits, then removed. `*taken` is false when that
-// naming is refused with EINVAL, EILSEQ or ENAMETOOLONG; any other failure is
-// returned.
+// naming (or the probe's creation) is refused with EINVAL, EILSEQ or
+// ENAMETOOLONG; any other failure is returned.
 [[nodiscard]] Error probe_plain_naming(const File& dir, bool* taken);
 
 // What stands under `path` where a new file of that name is to be made.

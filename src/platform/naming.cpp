@@ -33,7 +33,9 @@ Error probe_plain_naming(const File& dir, bool* taken) {
   Error e = EEXIST;
   for (int attempt = 0; attempt < kProbeAttempts && e == EEXIST; ++attempt) {
     File probe;
-    if (Error made = create_temporary(dir, &probe)) return made;
+    // A directory that refuses even the hidden name of a new file refuses
+    // plain names.
+    if (Error made = create_temporary(dir, &probe)) return refuses_a_name(made) ? 0 : made;
     const std::string name =
         ".quotamov-probe-" + std::to_string(stamp) + "-" + std::to_string(++counter);
     e = name_temporary(probe, dir, name);
