@@ -51,6 +51,17 @@ bool exists_verbatim(const std::string& dir, const std::string& name) {
   return GetFileAttributesW(verbatim(dir, name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Removes the names from the directories at the end of a test, past the
+// Win32 layer: the scratch directory's own removal cannot reach them.
+struct VerbatimCleanup {
+  std::vector<std::string> dirs;
+  std::vector<std::string> names;
+  ~VerbatimCleanup() {
+    for (const std::string& dir : dirs)
+      for (const std::string& name : names) DeleteFileW(verbatim(dir, name).c_str());
+  }
+};
+
 platform::File open_dir(const std::string& path) {
   platform::File dir;
   EXPECT_EQ(platform::open_directory(path, &dir), 0) << path;
@@ -63,6 +74,7 @@ platform::File open_dir(const std::string& path) {
 TEST(Win32NamesTest, NamesTheWin32LayerWouldChangeAreReachedAsTheyAre) {
   const std::string names[] = {"abc.mo ", "abc.mo.", "AUX.mo0", "nul.tu0", "Com1.we0", "CON"};
   TempDir in, out;
+  const VerbatimCleanup cleanup{{in.path(), out.path()}, {std::begin(names), std::end(names)}};
   // Each beside a file of the name the Win32 layer would make of it.
   testing_support::write_file(in / "abc.mo", "the plain one");
   for (const std::string& name : names) write_verbatim(in.path(), name, "bundle " + name);
