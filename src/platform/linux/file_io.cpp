@@ -850,6 +850,8 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 // Constant-initialised: the handler may run before any lease is taken.
 LeaseSlot lease_slots[kLeaseSlots];
+// Whether a lease was ever taken: until then a close has no table to look at.
+std::atomic<bool> leases_taken{false};
 
 extern "C" void on_lease_break(int) {
   const int saved = errno;
@@ -914,6 +916,7 @@ const char* unseen_writers_filesystem(unsigned long type) {
 
 void forget_lease(int fd) {
   // Before the close: the number may be given to another file at once.
+  if (!leases_taken.load(std::memory_order_relaxed)) return;
   if (LeaseSlot* slot = lease_slot_of(fd)) slot->fd.store(-1);
 }
 
@@ -921,6 +924,7 @@ Error lease_bundle(const File& bundle, Lease* lease) {
   *lease = Lease::unsupported;
   const int fd = fd_of(bundle);
   catch_lease_breaks();
+  leases_taken.store(true);
   // In the table before the lease is asked: a break may come at once.
   LeaseSlot* slot = lease_slot_of(fd);
   for (std::size_t i = 0; slot == nullptr && i < kLeaseSlots; ++i) {
