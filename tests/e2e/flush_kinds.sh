@@ -33,7 +33,9 @@ watched_run() {
   local dest=$1 trace=$work/trace
   rm -f "$inbound"/* "$trace"
   for ((i = 1; i <= count; i++)); do head -c $((3000 + i)) /dev/urandom >"$inbound/0000000$i.mo0"; done
-  (cd "$work" && strace -f -y -qq -o "$trace" -e trace=fsync,fdatasync,syncfs \
+  # A sanitized build's leak check cannot work under a tracer.
+  (cd "$work" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -y -qq -o "$trace" -e trace=fsync,fdatasync,syncfs \
     "$quotamov" -q "$inbound" "$dest" 100000000) || fail "the run to $dest failed"
   moved=$(find "$dest" -maxdepth 1 -name '*.mo0' | wc -l)
   # "fsync(5</dest/#1234 (deleted)>)": a file in the destination, not the
