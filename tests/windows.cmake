@@ -29,6 +29,7 @@ add_executable(unit_tests
   win32/child_process.cpp
   win32/durability_model.cpp
   win32/durability_test.cpp
+  win32/edges_test.cpp
   win32/file_io_test.cpp
   win32/test_main.cpp
   win32/test_support.cpp

@@ -37,7 +37,9 @@ entries() { find "$1" -mindepth 1 -maxdepth 1 -not -name '.*' "${@:2}"; }
 arrived() { [[ -n $(entries "$dest_dir") ]]; }
 # One run, stopped by Ctrl-C once its first bundles arrive. Wine's console
 # now and then delivers no Ctrl-C to a program at all (seen on a freshly
-# started Wine server): a run that went through is made again, a few times.
+# started Wine server): a run that moved every bundle never saw one and is
+# made again, a few times. A run that stopped short and still ended with 0
+# fails at once: the stop must end with the code a Ctrl-C gives.
 for ((attempt = 1; attempt <= 3; attempt++)); do
   stop_server
   rm -rf "$work/in" "$dest_dir" "$work/rc" "$work/QUOTAMOV.LOG"
@@ -53,6 +55,9 @@ for ((attempt = 1; attempt <= 3; attempt++)); do
   done
   ended || fail "the run did not end after Ctrl-C"
   [[ $(cat "$work/rc") == 0 ]] || break
+  moved=$(ls "$dest_dir" | grep -c '\.mo0$' || true)
+  [[ $moved == "$count" ]] ||
+    fail "stopped after $moved of $count bundles with exit code 0: $(cat "$work/err")"
   echo "attempt $attempt: no Ctrl-C reached the run"
 done
 # STATUS_CONTROL_C_EXIT (0xC000013A), as the exit status of Wine's process.

@@ -173,9 +173,12 @@ Error move_name(const File& from_dir, const std::string& from, const File& to_di
 
 }  // namespace
 
+void forget_lease(int fd);
+
 // ---- 2. Directories ----
 
 int File::close_native(Native native) {
+  forget_lease(static_cast<int>(native));
   return ::close(static_cast<int>(native)) == 0 ? 0 : last_error();
 }
 
@@ -449,9 +452,9 @@ class Copier {
       if (data < 0 && errno == ENXIO) break;  // nothing but a hole from `at` on
       // A filesystem that cannot tell its ranges is copied whole.
       if (data < 0 && at == 0 && method_unavailable(errno)) return copy_whole(copied);
-      if (data < 0) return last_error();
+      if (data < 0) return failed(CopySide::source, last_error());
       const off_t hole = ::lseek(in, data, SEEK_HOLE);
-      if (hole < 0) return last_error();
+      if (hole < 0) return failed(CopySide::source, last_error());
       bool ended = false;
       if (Error e = copy_range(static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole),
                                &ended))
@@ -462,17 +465,20 @@ class Copier {
     // The length as it is now: a source that changed meanwhile gives a
     // length the caller's check refuses.
     struct stat info;
-    if (::fstat(in, &info) != 0) return last_error();
+    if (::fstat(in, &info) != 0) return failed(CopySide::source, last_error());
     const std::uint64_t length = std::max(static_cast<std::uint64_t>(info.st_size), to_at_);
     if (length > to_at_) {
-      if (Error e = check_fault(Op::write, to_.path())) return e;
-      if (::ftruncate(fd_of(to_), static_cast<off_t>(length)) != 0) return last_error();
+      if (Error e = check_fault(Op::write, to_.path())) return failed(CopySide::destination, e);
+      if (::ftruncate(fd_of(to_), static_cast<off_t>(length)) != 0)
+        return failed(CopySide::destination, last_error());
     }
     *copied = length;
     return 0;
   }
 
   CopyMethod method() const { return method_; }
+  // Which side the error returned came from.
+  CopySide failed_side() const { return side_; }
 
  private:
   static constexpr std::uint64_t kToTheEnd = UINT64_MAX;
@@ -481,14 +487,15 @@ class Copier {
   // the same place in the copy, a chunk at a time.
   Error copy_range(std::uint64_t start, std::uint64_t end, bool* ended) {
     if (to_at_ != start) {
-      if (::lseek(fd_of(to_), static_cast<off_t>(start), SEEK_SET) < 0) return last_error();
+      if (::lseek(fd_of(to_), static_cast<off_t>(start), SEEK_SET) < 0)
+        return failed(CopySide::destination, last_error());
       to_at_ = start;
     }
     off_t at = static_cast<off_t>(start);
     while (static_cast<std::uint64_t>(at) < end) {
       if (stop_requested()) return EINTR;
-      if (Error e = check_fault(Op::read, from_.path())) return e;
-      if (Error e = check_fault(Op::write, to_.path())) return e;
+      if (Error e = check_fault(Op::read, from_.path())) return failed(CopySide::source, e);
+      if (Error e = check_fault(Op::write, to_.path())) return failed(CopySide::destination, e);
       const auto size = static_cast<std::size_t>(
           std::min<std::uint64_t>(end - static_cast<std::uint64_t>(at), kKernelCopyChunk));
       const ssize_t n = copy_chunk(&at, size);
@@ -521,22 +528,44 @@ class Copier {
 
   ssize_t chunk_by_method(off_t* at, std::size_t size) {
     const int in = fd_of(from_), out = fd_of(to_);
+    ssize_t n = 0;
     switch (method_) {
       case CopyMethod::kernel_range:
-        return ::copy_file_range(in, at, out, nullptr, size, 0);
-      case CopyMethod::sendfile:
-        return ::sendfile(out, in, at, size);
-      case CopyMethod::buffered:
+        n = ::copy_file_range(in, at, out, nullptr, size, 0);
         break;
+      case CopyMethod::sendfile:
+        n = ::sendfile(out, in, at, size);
+        break;
+      case CopyMethod::buffered:
+        return buffered_chunk(at, size);
     }
-    const ssize_t n = ::pread(in, buffer_.data(), std::min(size, buffer_.size()), *at);
+    if (n >= 0 || errno == EINTR) return n;
+    // A method that cannot copy these files at all is for copy_chunk to
+    // replace; any other failure of the kernel's copy does not say which
+    // side failed: the chunk is asked again through the buffer, which does
+    // (and which copies it, when the failure has passed).
+    if (moved_ == 0 && method_unavailable(errno)) return n;
+    return buffered_chunk(at, size);
+  }
+
+  ssize_t buffered_chunk(off_t* at, std::size_t size) {
+    ssize_t n;
+    do n = ::pread(fd_of(from_), buffer_.data(), std::min(size, buffer_.size()), *at);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) side_ = CopySide::source;
     if (n <= 0) return n;
-    if (Error e = write_all(out, buffer_.data(), static_cast<std::size_t>(n))) {
+    if (Error e = write_all(fd_of(to_), buffer_.data(), static_cast<std::size_t>(n))) {
+      side_ = CopySide::destination;
       errno = e;
       return -1;
     }
     *at += n;
     return n;
+  }
+
+  Error failed(CopySide side, Error e) {
+    side_ = side;
+    return e;
   }
 
   const File& from_;
@@ -545,19 +574,31 @@ class Copier {
   CopyMethod method_;
   std::uint64_t moved_ = 0;  // bytes copied, by any method
   std::uint64_t to_at_ = 0;  // the copy's file position
+  CopySide side_ = CopySide::none;
   std::array<char, kCopyChunk> buffer_;
 };
 
 }  // namespace
 
-Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied,
+                CopySide* failed) {
   *copied = 0;
+  *failed = CopySide::none;
   struct stat info;
-  if (::fstat(fd_of(from), &info) != 0) return last_error();
+  if (::fstat(fd_of(from), &info) != 0) {
+    *failed = CopySide::source;
+    return last_error();
+  }
   Copier copier(from, to, *methods);
   const Error e = has_holes(info) ? copier.copy_data_ranges(copied) : copier.copy_whole(copied);
   methods->used = copier.method();
+  if (e != 0 && e != EINTR) *failed = copier.failed_side();
   return e;
+}
+
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  CopySide failed = CopySide::none;
+  return copy_data(from, to, methods, copied, &failed);
 }
 
 Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
@@ -707,6 +748,158 @@ Error touch_file(const std::string& path) {
 }
 
 // ---- 8. What stands where a file is to be made ----
+
+// Read leases. The break's signal (SIGIO, as the lease's owner is this
+// process) says neither which lease broke nor on which thread it lands, so
+// the handler looks at every lease held (a fixed table a handler may
+// touch): the one whose lease the system now wants gone is let go and
+// marked broken. One fcntl per bundle, none for F_SETSIG.
+
+namespace {
+
+constexpr std::size_t kLeaseSlots = 1024;  // far more than a run holds open at once
+
+struct LeaseSlot {
+  std::atomic<int> fd{-1};
+  std::atomic<bool> broken{false};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Constant-initialised: the handler may run before any lease is taken.
+LeaseSlot lease_slots[kLeaseSlots];
+// Whether a lease was ever taken: until then a close has no table to look at.
+std::atomic<bool> leases_taken{false};
+
+extern "C" void on_lease_break(int) {
+  const int saved = errno;
+  for (LeaseSlot& slot : lease_slots) {
+    const int fd = slot.fd.load();
+    // A lease being broken reads as the type it is to become: none.
+    if (fd < 0 || ::fcntl(fd, F_GETLEASE) != F_UNLCK) continue;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    slot.broken.store(true);
+  }
+  errno = saved;
+}
+
+void catch_lease_breaks() {
+  static const bool caught = [] {
+    struct sigaction action {};
+    action.sa_handler = on_lease_break;
+    sigemptyset(&action.sa_mask);
+    // Whatever the break interrupts goes on: it is no stop.
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  (void)caught;
+}
+
+LeaseSlot* lease_slot_of(int fd) {
+  for (LeaseSlot& slot : lease_slots)
+    if (slot.fd.load() == fd) return &slot;
+  return nullptr;
+}
+
+// Filesystems whose files are also reached past this kernel's view of them.
+const char* unseen_writers_filesystem(unsigned long type) {
+  switch (type) {
+    case FUSE_SUPER_MAGIC:
+      return "FUSE";
+    case NFS_SUPER_MAGIC:
+      return "NFS";
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+      return "SMB/CIFS";
+    case V9FS_MAGIC:
+      return "9P";
+    case CEPH_SUPER_MAGIC:
+      return "Ceph";
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+      return "AFS";
+    case CODA_SUPER_MAGIC:
+      return "Coda";
+    case OVERLAYFS_SUPER_MAGIC:
+      return "overlayfs";
+    case ECRYPTFS_SUPER_MAGIC:
+      return "eCryptfs";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void forget_lease(int fd) {
+  // Before the close: the number may be given to another file at once.
+  if (!leases_taken.load(std::memory_order_relaxed)) return;
+  if (LeaseSlot* slot = lease_slot_of(fd)) slot->fd.store(-1);
+}
+
+Error lease_bundle(const File& bundle, Lease* lease) {
+  *lease = Lease::unsupported;
+  const int fd = fd_of(bundle);
+  catch_lease_breaks();
+  leases_taken.store(true);
+  // In the table before the lease is asked: a break may come at once.
+  LeaseSlot* slot = lease_slot_of(fd);
+  for (std::size_t i = 0; slot == nullptr && i < kLeaseSlots; ++i) {
+    int free = -1;
+    if (lease_slots[i].fd.compare_exchange_strong(free, fd)) slot = &lease_slots[i];
+  }
+  if (slot == nullptr) return EMFILE;
+  slot->broken.store(false);
+  Error e = check_fault(Op::lease, bundle.path());
+  if (e == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) e = last_error();
+  if (e != 0) slot->fd.store(-1);
+  switch (e) {
+    case 0:
+      *lease = Lease::held;
+      return 0;
+    case EAGAIN:
+      *lease = Lease::writer_open;
+      return 0;
+    case EACCES:
+    case EPERM:
+      *lease = Lease::refused;
+      return 0;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case ENOLCK:
+      *lease = Lease::unsupported;
+      return 0;
+    default:
+      return e;
+  }
+}
+
+bool lease_broken(const File& bundle) {
+  const LeaseSlot* slot = lease_slot_of(fd_of(bundle));
+  return slot != nullptr && slot->broken.load();
+}
+
+Error open_leased_bundle(const File& dir, const std::string& name, File* file, Lease* lease) {
+  *lease = Lease::unsupported;
+  if (Error e = open_bundle(dir, name, file)) return e;
+  const Error e = lease_bundle(*file, lease);
+  if (e != 0 || *lease == Lease::writer_open) (void)file->close();
+  return e;
+}
+
+Error lease_sees_every_writer(const File& dir, bool* sees, std::string* filesystem) {
+  *sees = true;
+  filesystem->clear();
+  if (Error e = check_fault(Op::status, dir.path())) return e;
+  struct statfs fs;
+  if (::fstatfs(fd_of(dir), &fs) != 0) return last_error();
+  if (const char* type = unseen_writers_filesystem(static_cast<unsigned long>(fs.f_type))) {
+    *sees = false;
+    *filesystem = type;
+  }
+  return 0;
+}
 
 Obstacle obstacle_at(const std::string& path) {
   struct stat info;

@@ -94,11 +94,47 @@ Error prefixed_full_path(const std::wstring& path, const std::wstring& prefix,
   return 0;
 }
 
+// A name the Win32 layer would change before the file system saw it: one
+// ending in a blank or a dot (both cut off), or a device's (CON, PRN, AUX,
+// NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, whatever follows a dot, in any case),
+// which would open the device. Other programs (a Linux mailer sharing the
+// directory, a Samba share) make such names.
+bool changed_by_win32(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.back() == L' ' || name.back() == L'.') return true;
+  std::wstring base(name.substr(0, name.find(L'.')));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  static constexpr std::wstring_view kDevices[] = {L"CON", L"PRN",    L"AUX",
+                                                   L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const std::wstring_view device : kDevices)
+    if (base == device) return true;
+  // COM and LPT with one digit, the superscript ones included.
+  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+         ((base[3] >= L'0' && base[3] <= L'9') || base[3] == L'\u00B9' || base[3] == L'\u00B2' ||
+          base[3] == L'\u00B3');
+}
+
 // A wide path, or the error that it cannot be one. A long path is made
-// absolute and given the \\?\ prefix, so that it is not cut at MAX_PATH.
+// absolute and given the \\?\ prefix, so that it is not cut at MAX_PATH;
+// so is one whose last name (after a directory) the Win32 layer would
+// change, which then reaches the file system as it is written (its directory
+// made absolute first).
 Error widen_path(const std::string& path, std::wstring* wide) {
   if (!widen(path, wide)) return EILSEQ;
-  if (wide->size() < kLongPath || wide->rfind(L"\\\\?\\", 0) == 0) return 0;
+  if (wide->rfind(L"\\\\?\\", 0) == 0) return 0;
+  // Only a name in a directory: NUL alone is the device, as the user meant.
+  const std::size_t slash = wide->find_last_of(L"\\/");
+  if (slash != std::wstring::npos && changed_by_win32(std::wstring_view(*wide).substr(slash + 1))) {
+    const std::wstring last = wide->substr(slash + 1);
+    const std::wstring directory = wide->substr(0, slash + 1);
+    if (Error e = prefixed_full_path(directory, L"\\\\?\\", wide)) return e;
+    if (wide->back() != L'\\') *wide += L'\\';
+    *wide += last;
+    return 0;
+  }
+  if (wide->size() < kLongPath) return 0;
   return prefixed_full_path(std::wstring(*wide), L"\\\\?\\", wide);
 }
 
@@ -687,22 +723,36 @@ Error write_file(const File& file, const void* data, std::size_t size) {
 // (FSCTL_QUERY_ALLOCATED_RANGES) and a sparse copy (FSCTL_SET_SPARSE); the
 // Windows test host refuses the first with ERROR_NOT_SUPPORTED, so that path
 // could not be tested.
-Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied,
+                CopySide* failed) {
   methods->next = methods->used = CopyMethod::buffered;
-  return copy_data(from, to, copied);
-}
-
-Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
   *copied = 0;
+  *failed = CopySide::none;
   std::vector<char> buffer(kCopyChunk);
   for (;;) {
     if (stop_requested()) return EINTR;
     std::size_t got = 0;
-    if (Error e = read_file(from, buffer.data(), buffer.size(), &got)) return e;
+    if (Error e = read_file(from, buffer.data(), buffer.size(), &got)) {
+      *failed = CopySide::source;
+      return e;
+    }
     if (got == 0) return 0;  // the end of the source
-    if (Error e = write_file(to, buffer.data(), got)) return e;
+    if (Error e = write_file(to, buffer.data(), got)) {
+      *failed = CopySide::destination;
+      return e;
+    }
     *copied += got;
   }
+}
+
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  CopySide failed = CopySide::none;
+  return copy_data(from, to, methods, copied, &failed);
+}
+
+Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
+  CopyMethods methods;
+  return copy_data(from, to, &methods, copied);
 }
 
 Error start_writeback(const File& file) {
@@ -765,6 +815,54 @@ Error copy_attributes(const File& from, const File& to) {
   if (GetFileTime(handle_of(from), &created, &accessed, &written))
     (void)SetFileTime(handle_of(to), nullptr, &accessed, &written);
   return 0;
+}
+
+// Writers. Every bundle is opened denying write sharing (open_bundle): the
+// open is the lease, and nothing can break it while the handle is held.
+
+Error lease_bundle(const File& bundle, Lease* lease) {
+  *lease = Lease::unsupported;
+  const Error e = check_fault(Op::lease, bundle.path());
+  switch (e) {
+    case 0:
+      *lease = Lease::held;
+      return 0;
+    case EAGAIN:
+      *lease = Lease::writer_open;
+      return 0;
+    case EACCES:
+    case EPERM:
+      *lease = Lease::refused;
+      return 0;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+      return 0;
+    default:
+      return e;
+  }
+}
+
+bool lease_broken(const File&) {
+  return false;
+}
+
+Error open_leased_bundle(const File& dir, const std::string& name, File* file, Lease* lease) {
+  *lease = Lease::unsupported;
+  const Error e = open_bundle(dir, name, file);
+  // A sharing violation: a writer holds it.
+  if (e == EAGAIN) {
+    *lease = Lease::writer_open;
+    return 0;
+  }
+  if (e != 0) return e;
+  return lease_bundle(*file, lease);
+}
+
+Error lease_sees_every_writer(const File& dir, bool* sees, std::string* filesystem) {
+  *sees = true;
+  filesystem->clear();
+  return check_fault(Op::status, dir.path());
 }
 
 // ---- 8. What stands where a file is to be made ----
@@ -834,14 +932,47 @@ Error create_hidden_file(const File& dir, const std::string& name, File* temp) {
 
 // A temporary here is deleted by the system when its handle closes, even by
 // a crash: none outlives its run, so none is looked for.
-Error list_hidden_entries(const File& /*dir*/, std::vector<std::string>* names) {
+Error list_hidden_entries(const File& dir, std::vector<std::string>* names) {
   names->clear();
+  std::wstring pattern;
+  if (Error e = widen_path(join(or_current(dir.path()), ".*"), &pattern)) return e;
+  WIN32_FIND_DATAW entry;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
+                                                                         : errno_of_win32(error);
+  }
+  do {
+    std::string name;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !narrow(entry.cFileName, &name))
+      continue;
+    names->push_back(std::move(name));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
   return 0;
 }
 
-bool take_unheld_file(const File& /*dir*/, const std::string& /*name*/, File* /*file*/,
-                      std::uint64_t* /*size*/) {
-  return false;  // never asked: list_hidden_entries finds none
+// A live run holds each of its temporaries open with read, write and delete
+// access and shares no deletion: an open asking for delete access then
+// fails with a sharing violation. A temporary whose run is gone (the machine
+// lost power, Wine's server was killed) opens, and is taken; the handle
+// shares deletion, so that the removal by name that follows goes through.
+bool take_unheld_file(const File& dir, const std::string& name, File* file, std::uint64_t* size) {
+  const std::string path = join(dir.path(), name);
+  HANDLE handle;
+  if (open_path(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE, OPEN_EXISTING,
+                FILE_FLAG_OPEN_REPARSE_POINT, &handle) != 0)
+    return false;
+  *file = File(native_of(handle), path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return false;
+  *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
 }
 
 }  // namespace host
