@@ -154,7 +154,7 @@ TEST(LeaseTest, AnotherUsersFileCannotBeLeasedWithoutTheRight) {
   write_file(dir / "OWN.MO0", "nobody's");
   ASSERT_EQ(::chmod((dir / "ROOTS.MO0").c_str(), 0644), 0);
   ASSERT_EQ(::chown((dir / "OWN.MO0").c_str(), kNobody, kNobody), 0);
-  const std::string path = dir.path();
+  const std::string& path = dir.path();
   const int code = in_child([&] {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 10;
     platform::File handle, roots, own;

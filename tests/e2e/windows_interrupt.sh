@@ -55,7 +55,7 @@ for ((attempt = 1; attempt <= 3; attempt++)); do
   done
   ended || fail "the run did not end after Ctrl-C"
   [[ $(cat "$work/rc") == 0 ]] || break
-  moved=$(ls "$dest_dir" | grep -c '\.mo0$' || true)
+  moved=$(find "$dest_dir" -maxdepth 1 -name "*.mo0" | wc -l)
   [[ $moved == "$count" ]] ||
     fail "stopped after $moved of $count bundles with exit code 0: $(cat "$work/err")"
   echo "attempt $attempt: no Ctrl-C reached the run"
