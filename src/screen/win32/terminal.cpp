@@ -220,6 +220,11 @@ void detach_terminal() {
   terminal.active = false;
 }
 
+// The console is part of the system: there is nothing to load.
+std::string terminal_unavailable() {
+  return {};
+}
+
 bool terminal_active() {
   return terminal.active;
 }
