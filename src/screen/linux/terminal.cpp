@@ -182,7 +182,7 @@ attr_t attributes_of(std::uint8_t attr) {
   } else {
     pair = bg * 8 + (fg & 7);
     if (fg & 8) result |= A_BOLD;
-    if (!terminal.pair_ready[pair] && pair != 0 && pair < *curses->pair_count)
+    if (!terminal.pair_ready[pair] && pair != 0 && static_cast<int>(pair) < *curses->pair_count)
       curses->init_pair(static_cast<short>(pair), kCursesColour[fg & 7], kCursesColour[bg]);
   }
   terminal.pair_ready[pair] = true;
