@@ -205,8 +205,8 @@ TEST_P(DryEqualsReal, TheDryRunSaysWhatTheRealRunDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DryEqualsReal, ::testing::ValuesIn(scenarios()),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
+                         [](const auto& scenario) {
+                           std::string name = scenario.param.what;
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
