@@ -17,6 +17,7 @@ add_executable(unit_tests
   rules/fuzz_findings_test.cpp
   rules/limit_test.cpp
   rules/quota_test.cpp
+  rules/shell_quote_test.cpp
   cli/metrics_test.cpp
   engine/mover_test.cpp
   engine/planner_test.cpp
