@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -307,16 +308,19 @@ TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
 
 #endif
 
-// Faults a real disk does not give on demand, each aimed at one call. Each
-// leaves the source whole, no temporary and no partial bundle, and reports
-// the failed call's error.
+// Where an error came from decides whom it blames (error_class.h): one row
+// per class, each fault aimed at one call as a real disk does not give it on
+// demand. Each leaves the source whole, no temporary and no partial bundle,
+// and reports the failed call's error: the bundle skipped for `skip`, or,
+// for a fault of the destination as a whole, the run ended.
 struct CopyFault {
   const char* what;
   platform::Op op;
   const char* target;  // "source", "temporary", "bundle" (its name in the destination), "dest_dir"
   int nth;
   int error;
-  bool skips;  // the bundle's own failure (no room): skipped, not fatal
+  std::optional<transfer::SkipReason> skip;  // empty: the run ends
+  bool every_name = false;                   // the destination refuses a plain name the same way
 };
 
 void PrintTo(const CopyFault& fault, std::ostream* out) {
@@ -337,14 +341,17 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
                                                    : dest_.path() + "/";
   transfer::Outcome failed;
   {
-    testing_support::FaultPlan plan({{f.op, target, f.error, f.nth, kind != "temporary"}});
+    std::vector<testing_support::Fault> faults{{f.op, target, f.error, f.nth, kind != "temporary"}};
+    // The probe's plain name is the second naming in the destination.
+    if (f.every_name) faults.push_back({f.op, dest_.path() + "/", f.error, 2});
+    testing_support::FaultPlan plan(faults);
     failed = move("00FF1234.WE0", dest_.path());
   }
 
   const std::string message = copying("00FF1234.WE0");
-  if (f.skips) {
+  if (f.skip) {
     const transfer::Skip& skip = skipped(failed);
-    EXPECT_EQ(skip.reason, transfer::SkipReason::no_space);
+    EXPECT_EQ(skip.reason, *f.skip);
     EXPECT_EQ(skip.failure.message, message);
     EXPECT_EQ(skip.failure.error, f.error);
   } else {
@@ -358,19 +365,41 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
   EXPECT_EQ(logged(), Names{message});
 }
 
+using transfer::SkipReason;
 INSTANTIATE_TEST_SUITE_P(
     Faults, CopyFaultTest,
     ::testing::Values(
-        CopyFault{"first_read", platform::Op::read, "source", 1, EIO, false},
-        CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO, false},
-        CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC, true},
-        CopyFault{"write_over_quota", platform::Op::write, "temporary", 2, kQuotaExceeded, true},
-        CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO, false},
-        CopyFault{"copy_flush_no_room", platform::Op::flush, "temporary", 1, ENOSPC, true},
-        CopyFault{"copy_close", platform::Op::close, "temporary", 1, kQuotaExceeded, true},
-        CopyFault{"naming", platform::Op::name, "bundle", 1, EIO, false},
-        CopyFault{"naming_no_room", platform::Op::name, "bundle", 1, ENOSPC, true},
-        CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1, EROFS, false}),
+        // The source's side: the bundle's own, whatever the error.
+        CopyFault{"first_read", platform::Op::read, "source", 1, EIO, SkipReason::unreadable},
+        CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO,
+                  SkipReason::unreadable},
+        CopyFault{"source_gone_while_copied", platform::Op::read, "source", 2, ENOENT,
+                  SkipReason::unreadable},
+        // The copy's size: no room for it.
+        CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC, SkipReason::no_space},
+        CopyFault{"write_over_quota", platform::Op::write, "temporary", 2, kQuotaExceeded,
+                  SkipReason::no_space},
+        CopyFault{"write_too_large", platform::Op::write, "temporary", 2, EFBIG,
+                  SkipReason::no_space},
+        CopyFault{"copy_flush_no_room", platform::Op::flush, "temporary", 1, ENOSPC,
+                  SkipReason::no_space},
+        CopyFault{"copy_close", platform::Op::close, "temporary", 1, kQuotaExceeded,
+                  SkipReason::no_space},
+        CopyFault{"naming_no_room", platform::Op::name, "bundle", 1, ENOSPC, SkipReason::no_space},
+        CopyFault{"naming_too_large", platform::Op::name, "bundle", 1, EFBIG, SkipReason::no_space},
+        // The name: refused where a plain one is taken.
+        CopyFault{"name_refused", platform::Op::name, "bundle", 1, EINVAL,
+                  SkipReason::name_refused},
+        CopyFault{"name_untranslatable", platform::Op::name, "bundle", 1, EILSEQ,
+                  SkipReason::name_refused},
+        CopyFault{"name_too_long", platform::Op::name, "bundle", 1, ENAMETOOLONG,
+                  SkipReason::name_refused},
+        // The destination as a whole: the run ends.
+        CopyFault{"every_name_refused", platform::Op::name, "bundle", 1, EINVAL, {}, true},
+        CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO, {}},
+        CopyFault{"naming", platform::Op::name, "bundle", 1, EIO, {}},
+        CopyFault{"naming_read_only", platform::Op::name, "bundle", 1, EROFS, {}},
+        CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1, EROFS, {}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A source that cannot be deleted once its copy is named (another user's
@@ -717,6 +746,32 @@ TEST(LogMessage, NamesTheLogInACurrentDirectoryOfAnyName) {
 // Someone delivered a file under the bundle's name while this copy ran: the
 // naming is refused, that file stays untouched, and the copy steps on to the
 // next free name. With every name taken that way the bundle is skipped.
+// A file of the bundle's size under its name that answers an I/O error when
+// it is compared is no copy of it: the name is taken, and the bundle steps on
+// to its next one on either path.
+TEST_F(MoverTest, WaitingFileThatCannotBeComparedCountsAsTaken) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    const std::string bytes = pattern_bytes(kChunk + 7, 21);
+    write_file(source_ / "00FF1234.WE0", bytes);
+    write_file(dest_ / "00FF1234.WE0", pattern_bytes(kChunk + 7, 22));
+    transfer::Outcome failed;
+    {
+      testing_support::FaultPlan plan({{platform::Op::read, dst("00FF1234.WE0"), EIO, 1, true}});
+      failed = move("00FF1234.WE0", dest_.path());
+    }
+    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_TRUE(skips_.empty());
+    EXPECT_TRUE(read_file(dst("00FF1234.WE1")) == bytes);
+    EXPECT_FALSE(exists(src("00FF1234.WE0")));
+    EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.WE1")});
+    unlink(dst("00FF1234.WE0").c_str());
+    unlink(dst("00FF1234.WE1").c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
+
 TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
   write_file(source_ / "00FF1234.WE0", pattern_bytes(kChunk + 1, 4));
   bool delivered = false;

@@ -17,6 +17,8 @@ const char* skip_word(SkipReason reason) {
       return "name-taken";
     case SkipReason::undeletable:
       return "undeletable";
+    case SkipReason::name_refused:
+      return "name-refused";
   }
   return "unreadable";
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "transfer/engine/error_class.h"
 #include "transfer/engine/same_content.h"
 
 namespace transfer {
@@ -132,7 +133,10 @@ WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
     bool source_moved = false;
     const Error e = compare(bundle, source_status, name, &identical, &source_moved);
     if (source_moved) break;
-    if (e != 0) found = {Waiting::other, name, {}, e};
+    // A file that cannot be compared is not the bundle's: its name is taken,
+    // and the bundle steps on (error_class.h).
+    if (e != 0 && !classify(ErrorSite::waiting_file, e).taken)
+      found = {Waiting::other, name, {}, e};
     if (identical.kind == Waiting::identical) return identical;
   }
   found.source_there = source_there;

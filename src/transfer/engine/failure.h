@@ -26,6 +26,7 @@ enum class SkipReason : std::uint8_t {
   no_space,      // it does not fit into the destination's free space or quota
   no_free_name,  // every name it may have in the destination is taken by another file
   undeletable,   // its source cannot be deleted: the copy was taken back
+  name_refused,  // the destination refuses its name (a character, a length) yet takes plain ones
 };
 
 // A short text for the reason, as the window shows it.
@@ -41,6 +42,8 @@ inline const char* describe(SkipReason reason) {
       return "its name is taken in the destination";
     case SkipReason::undeletable:
       return "cannot be deleted";
+    case SkipReason::name_refused:
+      return "the destination refuses its name";
   }
   return "";
 }

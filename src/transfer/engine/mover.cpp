@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "transfer/engine/error_class.h"
 #include "transfer/engine/same_content.h"
 
 namespace transfer {
@@ -32,26 +33,10 @@ BundleOutcome failed(Failure failure) {
 }
 
 // Whether a failure is the bundle's own, which skips it while the run goes
-// on, and why; empty for a failure of the destination that every later
-// bundle would meet too (an I/O error, a read-only filesystem, no access).
-std::optional<SkipReason> own_failure(Error error, bool of_source) {
-  switch (error) {
-    case EBUSY:
-      return SkipReason::changed;
-    case ENOSPC:
-      return SkipReason::no_space;
-#ifdef EDQUOT
-    case EDQUOT:
-      return SkipReason::no_space;
-#endif
-    case EEXIST:
-      return SkipReason::no_free_name;
-    case EIO:
-    case EROFS:
-      return std::nullopt;
-    default:
-      return of_source ? std::optional{SkipReason::unreadable} : std::nullopt;
-  }
+// on, and why; empty for a failure every later bundle would meet too. The
+// table is error_class.h's.
+std::optional<SkipReason> own_failure(ErrorSite site, Error error) {
+  return classify(site, error).skip;
 }
 
 // What a copy of `size` bytes takes in the destination: whole blocks of the
@@ -148,7 +133,7 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
     // The copy is of what the source was. A second name of the source
     // itself is left as it stands: under it is the only copy of the file.
     if (waiting.kind == Waiting::identical) unname(waiting.name, copy);
-    return copy_failed(name, e, own_failure(e, true), source_status.size);
+    return copy_failed(name, e, own_failure(ErrorSite::source, e), source_status.size);
   }
   if (Outcome logged = log_event(log_, "Moved file " + dest_path(waiting.name))) {
     unname(waiting.name, copy);
@@ -158,6 +143,17 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
   if (deleted.fate == Fate::moved)
     events_.resumed(name, source_status.size, dest_path(waiting.name));
   return deleted;
+}
+
+// A naming error's class. A refused name is the name's fault only where the
+// destination takes a plain one the same way, asked once for the run.
+ErrorClass Mover::naming_class(ErrorSite site, Error error) {
+  if (site != ErrorSite::naming || !naming_refusal(error)) return classify(site, error);
+  if (!plain_name_taken_) {
+    bool taken = false;
+    plain_name_taken_ = platform::probe_plain_naming(dest_dir_, &taken) == 0 && taken;
+  }
+  return classify(site, error, *plain_name_taken_);
 }
 
 // 0 when the source's name still holds the very file copied, unchanged
@@ -208,8 +204,9 @@ BundleOutcome Mover::delete_source(const std::string& name, const std::string& c
   unname(copy_name, file_in_dest);
   const std::string message = "ERROR Deleting " + source_path(name);
   if (Outcome logged = log_event(log_, message)) return failed(std::move(*logged));
-  if (e == EIO || e == EROFS) return failed({message, e});
-  return BundleOutcome{Skip{name, size, SkipReason::undeletable, {message, e}}};
+  const std::optional<SkipReason> reason = own_failure(ErrorSite::source_deletion, e);
+  if (!reason) return failed({message, e});
+  return BundleOutcome{Skip{name, size, *reason, {message, e}}};
 }
 
 // A copy that failed, logged; the caller drops the partial copy and the
@@ -269,16 +266,16 @@ bool Mover::name_batch(CommitStop& stop) {
   for (std::size_t i = 0; i < stop.complete; ++i) {
     BatchCopy& copy = batch_[i];
     Error e = source_unchanged(copy.name, copy.copied);
-    const bool of_source = e != 0;
+    const ErrorSite site = e != 0 ? ErrorSite::source : ErrorSite::naming;
     if (e == 0) e = name_copy(copy);
     if (e == 0) {
       copy.state = CopyState::named;
       any_named = true;
-    } else if (std::optional<SkipReason> reason = own_failure(e, of_source)) {
+    } else if (std::optional<SkipReason> reason = naming_class(site, e).skip) {
       copy.skip_for(reason, e);
     } else {
-      stop.naming_refused = !of_source;  // the name itself, not the source, was refused
-      stop.at(i, e);
+      stop.naming_refused = site == ErrorSite::naming;  // the name, not the source, was refused
+      stop.at(i, e, site);
     }
   }
   return any_named;
@@ -289,12 +286,13 @@ bool Mover::name_batch(CommitStop& stop) {
 // the bundle's own or stops the commit there.
 void Mover::flush_names(CommitStop& stop, bool any_named) {
   if (any_named)
-    if (Error e = platform::flush_directory(dest_dir_, &batch_[0].temp)) stop.at(0, e);
+    if (Error e = platform::flush_directory(dest_dir_, &batch_[0].temp))
+      stop.at(0, e, ErrorSite::destination);
   for (std::size_t i = 0; i < stop.complete; ++i) {
     BatchCopy& copy = batch_[i];
     if (!copy.named()) continue;
     if (Error e = copy.temp.close()) {
-      if (std::optional<SkipReason> reason = own_failure(e, false))
+      if (std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e))
         copy.skip_for(reason, e);
       else
         stop.at(i, e);
@@ -339,7 +337,7 @@ Outcome Mover::complete_batch(const CommitStop& stop) {
     BatchCopy& copy = batch_[i];
     if (!copy.skip)
       if (Error e = source_unchanged(copy.name, copy.copied))
-        copy.skip_for(own_failure(e, true), e);
+        copy.skip_for(own_failure(ErrorSite::source, e), e);
     if (copy.skip) {
       if (Outcome failure = undo_skipped(copy)) {
         abandon_batch(i + 1);
@@ -372,9 +370,9 @@ Outcome Mover::stopped_at(const CommitStop& stop) {
                        ": it neither renames without replacing nor takes hard links",
                    stop.error};
   const bool alone = stop.complete + 1 == batch_.size();
-  BundleOutcome outcome =
-      copy_failed(copy.name, stop.error, alone ? own_failure(stop.error, false) : std::nullopt,
-                  copy.copied.size);
+  BundleOutcome outcome = copy_failed(
+      copy.name, stop.error, alone ? naming_class(stop.site, stop.error).skip : std::nullopt,
+      copy.copied.size);
   if (outcome.fate == Fate::failed) return std::move(outcome.failure);
   skips_.push_back(std::move(outcome.skip));
   return std::nullopt;
@@ -458,7 +456,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   platform::Status before;
   if (Error e = open_source(source_dir_, name, &source, &before)) {
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
-    return copy_failed(name, e, own_failure(e, true), found_size,
+    return copy_failed(name, e, own_failure(ErrorSite::source, e), found_size,
                        about(kSourceOpenFailed, source_path(name)));
   }
 
@@ -481,7 +479,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   }
   if (e == 0) e = platform::create_temporary(dest_dir_, &job.temp);
   if (e != 0) {
-    std::optional<SkipReason> reason = own_failure(e, false);
+    std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e);
     if (!reason) return failed({unable, e});
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return copy_failed(name, e, reason, before.size);
@@ -523,7 +521,11 @@ BundleOutcome Mover::copy_done(CopyJob& job) {
     Outcome failure = commit_batch();
     BundleOutcome outcome =
         failure ? failed(std::move(*failure))
-                : copy_failed(job.name, job.error, own_failure(job.error, false), job.before.size);
+                : copy_failed(job.name, job.error,
+                              own_failure(job.side == platform::CopySide::source ? ErrorSite::source
+                                                                                 : ErrorSite::copy,
+                                          job.error),
+                              job.before.size);
     platform::discard_temporary(job.temp);
     return outcome;
   }

@@ -45,6 +45,7 @@
 #include "transfer/engine/batch.h"
 #include "transfer/engine/copy_pool.h"
 #include "transfer/engine/destination.h"
+#include "transfer/engine/error_class.h"
 #include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
 
@@ -104,12 +105,14 @@ class Mover {
 
  private:
   struct CommitStop {
-    std::size_t complete = 0;   // the copies before this one are completed
-    platform::Error error = 0;  // what stopped the copy at `complete`
+    std::size_t complete = 0;          // the copies before this one are completed
+    platform::Error error = 0;         // what stopped the copy at `complete`
+    ErrorSite site = ErrorSite::copy;  // where it came from
     bool naming_refused = false;
-    void at(std::size_t copy, platform::Error e) {
+    void at(std::size_t copy, platform::Error e, ErrorSite from = ErrorSite::copy) {
       complete = copy;
       error = e;
+      site = from;
     }
   };
   std::string source_path(const std::string& name) const;
@@ -117,6 +120,7 @@ class Mover {
   std::optional<BundleOutcome> resume_at_turn(const std::string& name,
                                               const platform::Status& status);
   platform::Error name_copy(BatchCopy& copy);
+  ErrorClass naming_class(ErrorSite site, platform::Error error);
   BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
                                  WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
@@ -164,6 +168,8 @@ class Mover {
   std::uint64_t batch_space_ = 0;
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
+  // Whether the destination gives a copy a plain name, once asked.
+  std::optional<bool> plain_name_taken_;
   // Its names, where a move cut short waits, the name a bundle goes under.
   Destination destination_;
 };
