@@ -460,6 +460,42 @@ TEST_F(MoverTest, SourceGoneBeforeItsDeletionKeepsTheCopy) {
   }
 }
 
+// Another run through another view of the inbound (which shares no lock
+// with this one) delivers the bundle while this run names its own copy, and
+// deletes the source: this run's copy goes again, unlogged, and the bundle
+// is delivered once. Deleted by anyone else, with no other copy there, the
+// copy stays as the only one.
+TEST_F(MoverTest, SourceTakenByAnotherRunIsDeliveredOnce) {
+  for (bool other_copy : {true, false}) {
+    SCOPED_TRACE(other_copy ? "the other run's copy stands there" : "only deleted");
+    const std::string bytes = pattern_bytes(2 * kChunk + 3, 31);
+    write_file(source_ / "00FF1234.TU0", bytes);
+    bool taken = false;
+    platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+      if (op == platform::Op::name && path == dst("00FF1234.TU0") && !taken) {
+        taken = true;
+        if (other_copy) write_file(dst("00FF1234.TU1"), bytes);
+        unlink(src("00FF1234.TU0").c_str());
+      }
+      return 0;
+    });
+    const transfer::Outcome failed = move("00FF1234.TU0", dest_.path());
+    platform::set_fault_hook({});
+
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_TRUE(skips_.empty());
+    EXPECT_EQ(list_dir(dest_.path()), Names{other_copy ? "00FF1234.TU1" : "00FF1234.TU0"});
+    EXPECT_TRUE(read_file(dest_ / (other_copy ? "00FF1234.TU1" : "00FF1234.TU0")) == bytes);
+    if (other_copy)
+      EXPECT_TRUE(logged().empty());
+    else
+      EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TU0")});
+    for (const std::string& name : list_dir(dest_.path())) unlink((dest_ / name).c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
+
 #ifndef _WIN32  // the copy there holds its source without write sharing: no one appends
 // A bundle that grows while it is copied (a mailer still writing it under
 // its final name) stays for a later run; nothing of it is lost.

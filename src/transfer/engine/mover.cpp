@@ -8,6 +8,7 @@
 #include "platform/signals.h"
 #include "transfer/engine/error_class.h"
 #include "transfer/engine/same_content.h"
+#include "transfer/engine/taken_elsewhere.h"
 
 namespace transfer {
 namespace {
@@ -199,8 +200,13 @@ BundleOutcome Mover::delete_source(const std::string& name, const std::string& c
   const Error e = platform::remove_entry(source_dir_, name);
   if (e == 0) return {};
   // A source someone else deleted meanwhile (another run that completed this
-  // move) leaves the copy as the only one: it stays, and the move is done.
-  if (e == ENOENT) return {};
+  // move) leaves the copy as the only one: it stays, and the move is done;
+  // unless that run delivered an identical copy of its own.
+  if (e == ENOENT) {
+    if (file_in_dest == nullptr && identical_copy_elsewhere(dest_dir_, name, copy_name, size))
+      unname(copy_name, nullptr);
+    return {};
+  }
   unname(copy_name, file_in_dest);
   const std::string message = "ERROR Deleting " + source_path(name);
   if (Outcome logged = log_event(log_, message)) return failed(std::move(*logged));
@@ -300,6 +306,22 @@ void Mover::flush_names(CommitStop& stop, bool any_named) {
   }
 }
 
+// A source gone before its copy's line was taken by someone else: another
+// run through another view of the inbound, which delivered it too. Its copy
+// is the one kept: this one is removed again (the removal flushed), with no
+// line and no skip. A copy is kept only when none other stands there, as it
+// may be the only one.
+bool Mover::taken_by_another(BatchCopy& copy) {
+  platform::Status now;
+  if (platform::entry_status(source_dir_, copy.name, &now) != 0 || now.kind != EntryKind::missing ||
+      !identical_copy_elsewhere(dest_dir_, copy.name, copy.target, copy.copied.size))
+    return false;
+  unname(copy.target, nullptr);
+  copy.state = CopyState::undone;
+  platform::discard_temporary(copy.temp);
+  return true;
+}
+
 // A copy its commit skips loses its copy alone and is logged as failed;
 // the log's failure ends the run.
 Outcome Mover::undo_skipped(BatchCopy& copy) {
@@ -338,6 +360,7 @@ Outcome Mover::complete_batch(const CommitStop& stop) {
     if (!copy.skip)
       if (Error e = source_unchanged(copy.name, copy.copied))
         copy.skip_for(own_failure(ErrorSite::source, e), e);
+    if (!copy.skip && taken_by_another(copy)) continue;
     if (copy.skip) {
       if (Outcome failure = undo_skipped(copy)) {
         abandon_batch(i + 1);

@@ -137,6 +137,7 @@ class Mover {
   void flush_batch(CommitStop& stop);
   bool name_batch(CommitStop& stop);
   void flush_names(CommitStop& stop, bool any_named);
+  bool taken_by_another(BatchCopy& copy);
   Outcome undo_skipped(BatchCopy& copy);
   Outcome delete_copied_source(BatchCopy& copy);
   Outcome complete_batch(const CommitStop& stop);
