@@ -53,6 +53,17 @@ const char* obstacle_text(platform::Obstacle obstacle) {
   return nullptr;
 }
 
+// A flag or metrics file is a plain file the run writes or replaces: a
+// directory there would only have its times set, and a link or a device is
+// no file of the run's. Refused before anything moves; empty when fine.
+std::string run_file_refused(const char* what, const std::string& path) {
+  if (path.empty()) return {};
+  const platform::Obstacle obstacle = platform::obstacle_at(path);
+  if (obstacle == platform::Obstacle::none || obstacle == platform::Obstacle::foreign_owner)
+    return {};
+  return std::string(what) + " " + path + " " + obstacle_text(obstacle);
+}
+
 // Proves that a file can be created in `directory` (emptying a probe file
 // that is there, never following a link) and opens the directory for the
 // moves, unless it is open already.
@@ -272,6 +283,9 @@ int run_command_line(const Options& options) {
     std::fprintf(stderr, "%s", kUsageLine);
     return 1;
   }
+  for (const std::string& refused : {run_file_refused("--flag", options.flag_file),
+                                     run_file_refused("--metrics", options.metrics_file)})
+    if (!refused.empty()) return refuse_command_line(refused.c_str());
   platform::flush_standard_output();  // the banner stands before the screen is taken over
 
   if (options.dry_run)
