@@ -185,8 +185,9 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   const std::string& source_dir = places.source_dir;
   const std::string& dest_dir = places.dest_dir;
   Tally* tally = &record->tally;
+  // Identities only guide (two filesystems may repeat them): the probe's
+  // file, made in one and looked for in the other, decides.
   const Sameness sameness = same_directory_by_identity(places);
-  if (sameness == Sameness::same) return refuse_one_directory(options);
   // The moves work on the directory the lock is held on.
   platform::File source, dest;
   take_source(source_dir, options.quiet, &source);
@@ -199,8 +200,7 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
     return report_failure(*failed);
   if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
     return report_failure(*failed);
-  // Identities this host does not vouch for: the probe's file tells.
-  if (sameness == Sameness::cannot_tell && found_in_both(source, dest, kProbeName))
+  if (sameness != Sameness::different && found_in_both(source, dest, kProbeName))
     return refuse_one_directory(options);
   ActivityLog log;
   if (!options.log_file.empty()) log.path = options.log_file;

@@ -34,7 +34,12 @@ void CopyPool::copy(CopyJob& job, platform::CopyMethods& methods) {
        job.after.modified_ns != before.modified_ns))
     e = EBUSY;
   if (e != 0 && job.side == platform::CopySide::none) job.side = platform::CopySide::source;
-  if (e == 0) e = platform::copy_attributes(job.source, job.temp);
+  if (e == 0 && (e = platform::copy_attributes(job.source, job.temp)) != 0) {
+    // Read from the source, given to the copy: a source gone meanwhile (a
+    // network view that forgets a deleted file) is the source's fault.
+    platform::Status now;
+    if (platform::file_status(job.source, &now) != 0) job.side = platform::CopySide::source;
+  }
   if (e == 0) e = platform::start_writeback(job.temp);
   if (e != 0 && job.side == platform::CopySide::none) job.side = platform::CopySide::destination;
   job.source = platform::File{};  // not needed again: the caller looks by name

@@ -4,6 +4,7 @@
 
 #include "transfer/engine/error_class.h"
 #include "transfer/engine/same_content.h"
+#include "transfer/engine/same_directory.h"
 
 namespace transfer {
 
@@ -23,8 +24,9 @@ bool same_file(const platform::Status& a, const platform::Status& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-Destination::Destination(const platform::File& source_dir, const platform::File& dest_dir)
-    : source_dir_(source_dir), dest_dir_(dest_dir) {}
+Destination::Destination(const platform::File& source_dir, const platform::File& dest_dir,
+                         bool may_probe)
+    : source_dir_(source_dir), dest_dir_(dest_dir), may_probe_(may_probe) {}
 
 // The listing, read once per run, when it is first needed.
 void Destination::list() {
@@ -77,6 +79,8 @@ bool Destination::one_directory() {
     platform::Status source, dest;
     one_directory_ = platform::file_status(source_dir_, &source) != 0 ||
                      platform::file_status(dest_dir_, &dest) != 0 || same_file(source, dest);
+    if (*one_directory_ && may_probe_)
+      one_directory_ = found_in_both(source_dir_, dest_dir_, ".quotamov-same-probe.tmp");
   }
   return *one_directory_;
 }
@@ -123,7 +127,17 @@ WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
     if (existing.kind == EntryKind::missing) continue;
     if (found.kind == Waiting::none) found = {Waiting::other, name, {}, 0};
     if (existing.kind != EntryKind::regular) continue;
-    if (is_link_cut_short(existing, source_status)) return {Waiting::same_file, name, {}, 0};
+    // Two names of one file by their identities, proved by their bytes: a
+    // filesystem may give another file the same numbers.
+    if (is_link_cut_short(existing, source_status)) {
+      WaitingCopy identical;
+      bool source_moved = false;
+      if (compare(bundle, source_status, name, &identical, &source_moved) == 0 &&
+          identical.kind == Waiting::identical)
+        return {Waiting::same_file, name, {}, 0};
+      if (source_moved) break;
+      continue;
+    }
     if (same_file(existing, source_status)) {
       source_there = true;
       continue;

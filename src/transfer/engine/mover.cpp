@@ -69,7 +69,7 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       events_(events),
       copies_(workers, platform::CopyMethod::kernel_range),
       copy_workers_(std::max(workers, 1u)),
-      destination_(source_dir, dest_dir) {}
+      destination_(source_dir, dest_dir, true) {}
 
 Mover::~Mover() {
   drop_copies();
