@@ -108,9 +108,26 @@ Error Destination::compare(const std::string& bundle, const platform::Status& so
     return 0;
   }
   bool same = false;
-  if (Error e = same_content(again, copy, &same)) return e;
+  // A file that cannot be compared is not the bundle's: its name is taken,
+  // and the bundle steps on (error_class.h).
+  if (Error e = same_content(again, copy, &same))
+    return classify(ErrorSite::waiting_file, e).taken ? 0 : e;
   if (same) *found = {Waiting::identical, name, std::move(copy), 0};
   return 0;
+}
+
+// Two names of one file by their identities, proved by their bytes: a
+// filesystem may give another file the same numbers.
+Destination::SecondName Destination::second_name(const std::string& bundle,
+                                                 const platform::Status& source_status,
+                                                 const platform::Status& existing,
+                                                 const std::string& name) {
+  if (!is_link_cut_short(existing, source_status)) return SecondName::none;
+  WaitingCopy identical;
+  bool source_moved = false;
+  const Error e = compare(bundle, source_status, name, &identical, &source_moved);
+  if (source_moved) return SecondName::source_moved;
+  return e == 0 && identical.kind == Waiting::identical ? SecondName::proved : SecondName::unproved;
 }
 
 WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
@@ -127,17 +144,10 @@ WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
     if (existing.kind == EntryKind::missing) continue;
     if (found.kind == Waiting::none) found = {Waiting::other, name, {}, 0};
     if (existing.kind != EntryKind::regular) continue;
-    // Two names of one file by their identities, proved by their bytes: a
-    // filesystem may give another file the same numbers.
-    if (is_link_cut_short(existing, source_status)) {
-      WaitingCopy identical;
-      bool source_moved = false;
-      if (compare(bundle, source_status, name, &identical, &source_moved) == 0 &&
-          identical.kind == Waiting::identical)
-        return {Waiting::same_file, name, {}, 0};
-      if (source_moved) break;
-      continue;
-    }
+    const SecondName second = second_name(bundle, source_status, existing, name);
+    if (second == SecondName::proved) return {Waiting::same_file, name, {}, 0};
+    if (second == SecondName::source_moved) break;
+    if (second == SecondName::unproved) continue;
     if (same_file(existing, source_status)) {
       source_there = true;
       continue;
@@ -147,10 +157,7 @@ WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
     bool source_moved = false;
     const Error e = compare(bundle, source_status, name, &identical, &source_moved);
     if (source_moved) break;
-    // A file that cannot be compared is not the bundle's: its name is taken,
-    // and the bundle steps on (error_class.h).
-    if (e != 0 && !classify(ErrorSite::waiting_file, e).taken)
-      found = {Waiting::other, name, {}, e};
+    if (e != 0) found = {Waiting::other, name, {}, e};
     if (identical.kind == Waiting::identical) return identical;
   }
   found.source_there = source_there;

@@ -88,6 +88,9 @@ class Destination {
   void list();
   const std::vector<std::string>& delivery_names_of(const std::string& bundle);
   bool is_link_cut_short(const platform::Status& existing, const platform::Status& source);
+  enum class SecondName : std::uint8_t { none, proved, unproved, source_moved };
+  SecondName second_name(const std::string& bundle, const platform::Status& source_status,
+                         const platform::Status& existing, const std::string& name);
   platform::Error compare(const std::string& bundle, const platform::Status& source_status,
                           const std::string& name, WaitingCopy* found, bool* source_moved);
 
