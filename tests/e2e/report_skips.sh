@@ -31,7 +31,11 @@ remedy() {
   elif [[ $reason =~ awaits ]]; then
     echo "nothing yet: it waits for the feature it names"
   elif [[ $reason =~ (root|mount|tmpfs|FUSE|fuse|namespace|another\ user|other\ users|cgroup|overlay|inode\ flags|[Pp]ermission|[Oo]peration\ not\ permitted) ]]; then
-    echo "run the tests as root (mounts, namespaces, other users)"
+    if (($(id -u) == 0)); then
+      echo "this machine refuses it even to root (in a container, allow it mounts and FUSE)"
+    else
+      echo "run the tests as root (mounts, namespaces, other users)"
+    fi
   fi
 }
 
