@@ -33,7 +33,14 @@ add_custom_target(debian_changelog ALL DEPENDS changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/quotamov.path packaging/quotamov.service packaging/quotamov.timer
+  packaging/quotamov@.path packaging/quotamov@.service packaging/quotamov@.timer
+  packaging/quotamov-toss.path packaging/quotamov-toss.service
   DESTINATION /lib/systemd/system COMPONENT debian EXCLUDE_FROM_ALL)
+# Run by the services before the program, in their sandbox.
+install(PROGRAMS packaging/check-sandbox DESTINATION lib/quotamov
+  COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES packaging/quotamov.tmpfiles DESTINATION lib/tmpfiles.d RENAME quotamov.conf
+  COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/quotamov.default DESTINATION /etc/default RENAME quotamov
   COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/quotamov.logrotate DESTINATION /etc/logrotate.d RENAME quotamov

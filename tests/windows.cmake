@@ -67,3 +67,5 @@ endforeach()
 # Beside the other Wine tests, Wine's console was seen to lose every Ctrl-C
 # pressed during a run: the stopped run is tested alone.
 set_tests_properties(e2e.windows_interrupt PROPERTIES RUN_SERIAL TRUE)
+
+include(rules/archive_tests.cmake)
