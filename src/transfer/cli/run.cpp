@@ -265,7 +265,7 @@ int run_command_line(const Options& options) {
     return dry_run(source_dir, dest_dir, *max_size, options,
                    run_observer != nullptr ? *run_observer : no_events());
 
-  const RunPlaces places{source_dir, dest_dir, options.strict_names};
+  const RunPlaces places{source_dir, dest_dir, options.strict_names, options.packets};
   RunRecord record;
   const int code = move_run(places, *max_size, options, &record);
   if (!record.blocked.empty()) {

@@ -119,7 +119,7 @@ bool Selection::take_turns() {
 SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
                                const Survey& survey, Executor& executor, Events& events,
                                const SelectionRules& rules) {
-  const InboundSnapshot inbound = InboundSnapshot::read(source_dir);
+  const InboundSnapshot inbound = InboundSnapshot::read(source_dir, rules.packets);
   Planner planner(inbound, {max_size, survey.same_drive, survey.dest_free}, rules);
   Selection selection(inbound, planner, executor, events);
   SelectionResult& result = selection.result();
@@ -127,6 +127,7 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
     result.running_total = planner.running_total();
     result.moved_count = planner.moved_count();
     result.waiting = planner.waiting();
+    result.settle_wait_seconds = planner.settle_wait_seconds();
     return std::move(result);
   };
   if (!selection.complete_cut_short_moves()) return figures();
@@ -134,8 +135,8 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
   // completed wait there too, so it replaces their sizes.
   if (rules.top_up && rules.dest_dir != nullptr) {
     Backlog waiting;
-    if (platform::Error e =
-            measure_backlog(*rules.dest_dir, rules.strict_names, nullptr, &waiting)) {
+    if (platform::Error e = measure_backlog(*rules.dest_dir, rules.strict_names, nullptr, &waiting,
+                                            rules.packets)) {
       result.failure = Failure{"Unable to get into destination dir", e};
       return figures();
     }

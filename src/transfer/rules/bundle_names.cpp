@@ -2,6 +2,7 @@
 
 #include "platform/ascii.h"
 #include "transfer/rules/bundle_filter.h"
+#include "transfer/rules/packet_names.h"
 
 namespace transfer {
 namespace {
@@ -11,6 +12,7 @@ constexpr std::string_view kSteps = "0123456789abcdefghijklmnopqrstuvwxyz";
 }  // namespace
 
 std::vector<std::string> delivery_names(const std::string& name) {
+  if (is_packet_name(name)) return packet_delivery_names(name);
   std::vector<std::string> names{name};
   if (!is_bundle_name(name)) return names;
   names.reserve(1 + kSteps.size());

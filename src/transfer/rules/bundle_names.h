@@ -18,8 +18,8 @@ namespace transfer {
 // before it (.mo5: .mo6 ... .moz, .mo0 ... .mo4). An extension of only the
 // weekday, or one whose third character is no letter or digit, gets every
 // one of them from 0 on. Letters follow the case of the weekday's letters,
-// lower case when those are mixed. A name that is not a bundle's has only
-// itself.
+// lower case when those are mixed. A loose packet has the names of
+// packet_delivery_names; any other name has only itself.
 std::vector<std::string> delivery_names(const std::string& name);
 
 // A directory's names, looked up regardless of case: the names of a
