@@ -86,6 +86,31 @@ void take_source(const std::string& source_dir, bool quiet, platform::File* dir)
   (void)platform::lock_directory(*dir, true);
 }
 
+// Runs with --top-up that share a destination take turns on it, so that
+// each counts what the others handed over: together they stay within the
+// limit. The lock is a file of its own in the destination (no bundle, never
+// counted, never removed), held to the end of the run. A destination that
+// cannot be opened is left to the probe; one that cannot be locked is said,
+// and the run goes on as one of its own.
+void take_destination(const std::string& dest_dir, bool quiet, platform::File* dir,
+                      platform::File* lock) {
+  if (platform::open_directory(dest_dir, dir) != 0) return;
+  platform::Error e = platform::lock_file(*dir, kDestinationLock, false, lock);
+  if (e == EWOULDBLOCK) {
+    if (!quiet) {
+      platform::write_line(
+          stdout, "Waiting for another quotamov run that tops up " + dest_dir + " to finish");
+      platform::flush_standard_output();
+    }
+    e = platform::lock_file(*dir, kDestinationLock, true, lock);
+  }
+  if (e == 0 || platform::stop_requested()) return;
+  platform::flush_standard_output();
+  platform::write_line(stderr, "quotamov: cannot lock " + dest_dir + kDestinationLock + ": " +
+                                   platform::error_text(e) +
+                                   "; the top-up counts no other run's bundles under way");
+}
+
 // What the run leaves to be said and written once the screen is given back.
 struct RunRecord {
   Tally tally;
@@ -176,8 +201,10 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
   const Sameness sameness = same_directory_by_identity(places);
   if (sameness == Sameness::same) return refuse_one_directory(options);
   // The moves work on the directory the lock is held on.
-  platform::File source, dest;
+  platform::File source, dest, dest_lock;
   take_source(source_dir, options.quiet, &source);
+  if (options.top_up && !platform::stop_requested())
+    take_destination(dest_dir, options.quiet, &dest, &dest_lock);
   if (platform::stop_requested()) stop(nullptr, options, places, *tally);
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
