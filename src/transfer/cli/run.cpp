@@ -12,6 +12,7 @@
 #include "platform/standard_output.h"
 #include "screen/console.h"
 #include "screen/window_stack.h"
+#include "transfer/cli/come_back.h"
 #include "transfer/cli/dry_run.h"
 #include "transfer/cli/failure_report.h"
 #include "transfer/cli/options.h"
@@ -114,7 +115,8 @@ void take_destination(const std::string& dest_dir, bool quiet, platform::File* d
 // What the run leaves to be said and written once the screen is given back.
 struct RunRecord {
   Tally tally;
-  std::string blocked;  // the warning of a --top-up queue that does not move
+  std::string blocked;                    // the warning of a --top-up queue that does not move
+  std::uint64_t settle_wait_seconds = 0;  // until what was kept to settle has
 };
 
 // The files other programs watch, at the end of every run (the flag only
@@ -238,6 +240,7 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
   if (selection.failure) return report_failure(*selection.failure, selection.skips);
   if (finished) return report_failure(*finished, selection.skips);
   if (options.top_up) record->blocked = blocked_queue(dest_dir, selection, *tally);
+  record->settle_wait_seconds = selection.settle_wait_seconds;
 
   windows::close_window();
   windows::close_window();
@@ -253,6 +256,29 @@ void warn_of_limit(const char* argument, std::uint32_t max_size) {
   platform::flush_standard_output();
   platform::write_line(stderr, std::string("quotamov: limit \"") + argument + "\" read as " +
                                    std::to_string(max_size) + " bytes");
+}
+
+// The bundles kept only to settle are taken by one more pass once they
+// have, when that is soon (see come_back.h); the locks are let go while it
+// waits, so that other runs go on meanwhile.
+int come_back(const RunPlaces& places, std::uint32_t max_size, const Options& options,
+              RunRecord* record) {
+  const std::optional<std::uint64_t> wait =
+      come_back_after(record->tally, record->settle_wait_seconds);
+  if (!wait) return 0;
+  if (!options.quiet) {
+    const std::uint64_t kept = record->tally.kept_for_settle;
+    platform::write_line(stdout, "Waiting " + std::to_string(*wait) + " seconds for " +
+                                     std::to_string(kept) + (kept == 1 ? " bundle" : " bundles") +
+                                     " to settle");
+    platform::flush_standard_output();
+  }
+  if (!sleep_seconds(*wait)) stop(nullptr, options, places, record->tally);
+  RunRecord again;
+  const int code = move_run(places, max_size, options, &again);
+  again.tally = joined(record->tally, again.tally);
+  *record = std::move(again);
+  return code;
 }
 
 int run_command_line(const Options& options) {
@@ -294,7 +320,8 @@ int run_command_line(const Options& options) {
 
   const RunPlaces places{source_dir, dest_dir, options.strict_names, options.packets};
   RunRecord record;
-  const int code = move_run(places, *max_size, options, &record);
+  int code = move_run(places, *max_size, options, &record);
+  if (code == 0) code = come_back(places, *max_size, options, &record);
   if (!record.blocked.empty()) {
     platform::flush_standard_output();
     platform::write_line(stderr, record.blocked);

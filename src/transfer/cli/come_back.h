@@ -1,0 +1,27 @@
+// A run that left bundles only because they had not settled comes back for
+// them once they have, when that is soon: a mailer that writes under the
+// final name starts the run (through the path unit) as it begins a file,
+// and nothing starts another once it has finished.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "transfer/cli/summary.h"
+
+namespace transfer {
+
+// The longest a run waits to come back. Longer waits are the timer's.
+inline constexpr std::uint64_t kComeBackSeconds = 60;
+
+// The seconds to wait before one more pass, or none: only when some bundle
+// was kept to settle, none for the limit, the room or the backlog (a pass
+// again would find no room for it), and they all settle within
+// kComeBackSeconds (`settle_wait_seconds`, 0 when that is not known).
+std::optional<std::uint64_t> come_back_after(const Tally& tally, std::uint64_t settle_wait_seconds);
+
+// The two passes as one run: what either moved or skipped, and what the
+// second left.
+Tally joined(const Tally& first, const Tally& second);
+
+}  // namespace transfer
