@@ -213,16 +213,32 @@ Error lock_file(const File& dir, const std::string& name, bool wait, File* lock)
   // Read-only is enough to lock, and lets a user who may not write an
   // existing lock file of another's share it. Non-blocking: a FIFO planted
   // under the name must not hold the open.
-  File file;
-  if (Error e =
-          open_at(fd_of(dir), name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, path, &file))
-    return e;
-  struct stat status;
-  if (::fstat(fd_of(file), &status) != 0) return last_error();
-  if (!S_ISREG(status.st_mode)) return EINVAL;
-  if (Error e = flock_exclusive(file, wait)) return e;
-  *lock = std::move(file);
-  return 0;
+  for (;;) {
+    File file;
+    if (Error e =
+            open_at(fd_of(dir), name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, path, &file))
+      return e;
+    struct stat status;
+    if (::fstat(fd_of(file), &status) != 0) return last_error();
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    if (Error e = flock_exclusive(file, wait)) return e;
+    // The run that held it may have removed it meanwhile: then the lock is
+    // on a file nobody else will open.
+    struct stat named;
+    if (::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
+      *lock = std::move(file);
+      return 0;
+    }
+  }
+}
+
+void unlock_file(const File& dir, const std::string& name, File* lock) {
+  if (!lock->is_open()) return;
+  // Still held: whoever opened it meanwhile finds it gone once it has it.
+  if (check_fault(Op::remove, join(dir.path(), name)) == 0)
+    (void)::unlinkat(fd_of(dir), name.c_str(), 0);
+  (void)lock->close();
 }
 
 namespace {

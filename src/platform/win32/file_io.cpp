@@ -424,6 +424,11 @@ Error lock_file(const File& dir, const std::string& name, bool wait, File* lock)
   }
 }
 
+void unlock_file(const File& dir, const std::string& name, File* lock) {
+  (void)dir, (void)name;  // deleted by the system as its handle closes
+  (void)lock->close();
+}
+
 Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
                  std::vector<std::string>* names) {
   names->clear();

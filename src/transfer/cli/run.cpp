@@ -87,12 +87,19 @@ void take_source(const std::string& source_dir, bool quiet, platform::File* dir)
   (void)platform::lock_directory(*dir, true);
 }
 
+// The lock of take_destination, removed with the run's end.
+struct DestinationLock {
+  const platform::File& dir;
+  platform::File file;
+  ~DestinationLock() { platform::unlock_file(dir, kDestinationLock, &file); }
+};
+
 // Runs with --top-up that share a destination take turns on it, so that
 // each counts what the others handed over: together they stay within the
 // limit. The lock is a file of its own in the destination (no bundle, never
-// counted, never removed), held to the end of the run. A destination that
-// cannot be opened is left to the probe; one that cannot be locked is said,
-// and the run goes on as one of its own.
+// counted), held to the end of the run and then removed. A destination
+// that cannot be opened is left to the probe; one that cannot be locked is
+// said, and the run goes on as one of its own.
 void take_destination(const std::string& dest_dir, bool quiet, platform::File* dir,
                       platform::File* lock) {
   if (platform::open_directory(dest_dir, dir) != 0) return;
@@ -203,10 +210,11 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
   const Sameness sameness = same_directory_by_identity(places);
   if (sameness == Sameness::same) return refuse_one_directory(options);
   // The moves work on the directory the lock is held on.
-  platform::File source, dest, dest_lock;
+  platform::File source, dest;
+  DestinationLock dest_lock{dest, {}};
   take_source(source_dir, options.quiet, &source);
   if (options.top_up && !platform::stop_requested())
-    take_destination(dest_dir, options.quiet, &dest, &dest_lock);
+    take_destination(dest_dir, options.quiet, &dest, &dest_lock.file);
   if (platform::stop_requested()) stop(nullptr, options, places, *tally);
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
