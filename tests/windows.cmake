@@ -15,6 +15,7 @@ add_executable(unit_tests
   fault_plan.cpp
   rules/fuzz_findings_test.cpp
   rules/limit_test.cpp
+  rules/packet_names_test.cpp
   cli/metrics_test.cpp
   engine/mover_test.cpp
   cli/paths_test.cpp
