@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,56 +70,81 @@ TEST(ComeBack, OnlyForSettlingThatEndsSoon) {
   EXPECT_EQ(both.kept_for_quota, 1u);
 }
 
-// The system's time from the start, moved on by each sleep; every sleep
-// asked is noted in `asked`.
+// The system's time, moved on by each sleep; every sleep asked is noted in
+// `asked`. The mailer writes `rewritten` again as each of the first
+// `rewrites` waits ends.
 class TestClock : public transfer::Clock {
  public:
-  explicit TestClock(std::string asked) : asked_(std::move(asked)) {}
-  std::int64_t now_ns() override { return start_ + slept_ * 1'000'000'000; }
+  TestClock(std::string asked, std::string rewritten, int rewrites)
+      : asked_(std::move(asked)), rewritten_(std::move(rewritten)), rewrites_(rewrites) {}
+  std::int64_t now_ns() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count() +
+           slept_ * 1'000'000'000;
+  }
   bool sleep_seconds(std::uint64_t seconds) override {
     append_file(asked_, std::to_string(seconds) + "\n");
+    if (rewrites_ > 0) {
+      --rewrites_;
+      append_file(rewritten_, " and more");  // its change time: now, by the system's clock
+      return true;
+    }
     slept_ += static_cast<std::int64_t>(seconds);
     return true;
   }
 
  private:
   std::string asked_;
-  std::int64_t start_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+  std::string rewritten_;
+  int rewrites_;
   std::int64_t slept_ = 0;
 };
 
 TEST(ComeBack, RunTakesTheBundlesOnceTheyHaveSettled) {
   const struct {
     const char* settle;
-    bool comes_back;
-  } cases[] = {{"30", true}, {"3600", false}};
+    int rewrites;  // of one bundle, at the end of a wait
+    int waits;
+    bool moved;
+  } cases[] = {
+      {"30", 0, 1, true},
+      {"30", 1, 2, true},
+      // Written on and on: a few times, then it is the timer's.
+      {"30", 100, transfer::kComeBackPasses, false},
+      {"3600", 0, 0, false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.settle);
+    SCOPED_TRACE(std::string(c.settle) + ", rewritten " + std::to_string(c.rewrites));
     TempDir work;
     ASSERT_EQ(mkdir((work / "in").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((work / "out").c_str(), 0755), 0);
     write_file(work / "in/0000abcd.mo0", "written just now");
     write_file(work / "in/0000abcd.tu0", "and this");
     const std::string asked = work / "asked";
+    const std::string rewritten = work / "in/0000abcd.tu0";
+    const int rewrites = c.rewrites;
 
     const int code = testing_support::run_program_in_child(
-        {"--settle", c.settle, "in", "out", "1000"}, work.path(), [asked] {
-          static TestClock clock(asked);
+        {"--settle", c.settle, "in", "out", "1000"}, work.path(), [asked, rewritten, rewrites] {
+          static TestClock clock(asked, rewritten, rewrites);
           transfer::set_clock(&clock);
         });
 
     EXPECT_EQ(code, 0);
-    if (c.comes_back) {
-      // Whole seconds until both have settled, once.
-      const std::string slept = read_file(asked);
-      EXPECT_TRUE(slept == "30\n" || slept == "29\n") << slept;
+    // Whole seconds until all have settled (29 when a second turned since
+    // they were written), once for each wait.
+    std::istringstream slept(exists(asked) ? read_file(asked) : "");
+    int waits = 0;
+    for (std::string line; std::getline(slept, line); ++waits)
+      EXPECT_TRUE(line == "30" || line == "29") << line;
+    EXPECT_EQ(waits, c.waits);
+    if (c.moved) {
       EXPECT_EQ(list_dir(work / "out"), (Names{"0000abcd.mo0", "0000abcd.tu0"}));
       EXPECT_EQ(log_messages(work / transfer::kLogFileName),
                 (Names{"Moved file out/0000abcd.mo0", "Moved file out/0000abcd.tu0"}));
     } else {
-      EXPECT_FALSE(exists(asked));
+      EXPECT_EQ(list_dir(work / "in"), (Names{"0000abcd.mo0", "0000abcd.tu0"}));
       EXPECT_EQ(list_dir(work / "out"), Names{});
     }
   }

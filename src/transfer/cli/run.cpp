@@ -266,27 +266,30 @@ void warn_of_limit(const char* argument, std::uint32_t max_size) {
                                    std::to_string(max_size) + " bytes");
 }
 
-// The bundles kept only to settle are taken by one more pass once they
+// The bundles kept only to settle are taken by another pass once they
 // have, when that is soon (see come_back.h); the locks are let go while it
 // waits, so that other runs go on meanwhile.
 int come_back(const RunPlaces& places, std::uint32_t max_size, const Options& options,
               RunRecord* record) {
-  const std::optional<std::uint64_t> wait =
-      come_back_after(record->tally, record->settle_wait_seconds);
-  if (!wait) return 0;
-  if (!options.quiet) {
-    const std::uint64_t kept = record->tally.kept_for_settle;
-    platform::write_line(stdout, "Waiting " + std::to_string(*wait) + " seconds for " +
-                                     std::to_string(kept) + (kept == 1 ? " bundle" : " bundles") +
-                                     " to settle");
-    platform::flush_standard_output();
+  for (int pass = 0; pass < kComeBackPasses; ++pass) {
+    const std::optional<std::uint64_t> wait =
+        come_back_after(record->tally, record->settle_wait_seconds);
+    if (!wait) return 0;
+    if (!options.quiet) {
+      const std::uint64_t kept = record->tally.kept_for_settle;
+      platform::write_line(stdout, "Waiting " + std::to_string(*wait) + " seconds for " +
+                                       std::to_string(kept) + (kept == 1 ? " bundle" : " bundles") +
+                                       " to settle");
+      platform::flush_standard_output();
+    }
+    if (!sleep_seconds(*wait)) stop(nullptr, options, places, record->tally);
+    RunRecord again;
+    const int code = move_run(places, max_size, options, &again);
+    again.tally = joined(record->tally, again.tally);
+    *record = std::move(again);
+    if (code != 0) return code;
   }
-  if (!sleep_seconds(*wait)) stop(nullptr, options, places, record->tally);
-  RunRecord again;
-  const int code = move_run(places, max_size, options, &again);
-  again.tally = joined(record->tally, again.tally);
-  *record = std::move(again);
-  return code;
+  return 0;
 }
 
 int run_command_line(const Options& options) {
