@@ -96,4 +96,32 @@ TEST(PacketNames, FirstFreeNameStepsPastTakenOnes) {
             (std::vector<std::string>{"0000abcd.pkt", upper(names[1]), names[2]}));
 }
 
+// What tells a destination that none of a packet's fresh names can be
+// taken, without making them: the numbers of the names of that form, round
+// past the last one as the stepping goes.
+TEST(PacketNames, TakenFreshNumbersInARowRoundThePastTheLast) {
+  EXPECT_EQ(transfer::fresh_number("0000ABCD.pkt"), 0xabcdu);
+  EXPECT_EQ(transfer::fresh_number("0000abcg.pkt"), std::nullopt);
+  EXPECT_EQ(transfer::fresh_number("000abcd.pkt"), std::nullopt);
+  EXPECT_EQ(transfer::fresh_number("0000abcd.mo0"), std::nullopt);
+  const transfer::TakenNames taken({"FFFFFFFF.PKT", "00000010.pkt", "readme.txt"});
+  const struct {
+    std::uint32_t first, count;
+    bool any;
+  } cases[] = {
+      {0x10, 1, true},           {0x11, 100, false},       {0x0, 0x10, false},
+      {0x0, 0x11, true},         {0xfffffff0, 16, true},   {0xfffffff0, 15, false},
+      {0xfffffffe, 3, true},     {0xffffffff, 0x11, true}, {0xffffffff, 1, true},
+      {0x20, 0xffffffdf, false}, {0x20, 0xffffffe0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count));
+    EXPECT_EQ(taken.any_fresh_number(c.first, c.count), c.any);
+  }
+  EXPECT_FALSE(transfer::TakenNames({"x.pkt"}).any_fresh_number(0, 0xffffffff));
+  // The first fresh number is the first fresh name's.
+  EXPECT_EQ(transfer::fresh_number(transfer::delivery_names("netmail.pkt")[1]),
+            transfer::first_fresh_number("netmail.pkt"));
+}
+
 }  // namespace

@@ -43,6 +43,16 @@ TakenNames::TakenNames(const std::vector<std::string>& listing) {
 
 void TakenNames::add(const std::string& name) {
   by_folded_[platform::ascii_lower(name)].push_back(name);
+  if (const std::optional<std::uint32_t> number = fresh_number(name))
+    fresh_numbers_.insert(*number);
+}
+
+bool TakenNames::any_fresh_number(std::uint32_t first, std::uint32_t count) const {
+  const std::uint32_t last = first + (count - 1);  // wraps round as the names do
+  const auto from = fresh_numbers_.lower_bound(first);
+  if (last >= first) return from != fresh_numbers_.end() && *from <= last;
+  return from != fresh_numbers_.end() ||
+         (!fresh_numbers_.empty() && *fresh_numbers_.begin() <= last);
 }
 
 const std::vector<std::string>* TakenNames::entries(std::string_view name) const {

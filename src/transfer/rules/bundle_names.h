@@ -3,7 +3,9 @@
 // last character, so the next free one is the name of a bundle as well.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,9 +36,14 @@ class TakenNames {
   }
   // The entries that are `name` regardless of case, spelled as listed.
   const std::vector<std::string>* entries(std::string_view name) const;
+  // Whether a name of a packet's fresh form numbered from `first` on, one
+  // of `count` in a row (round past the last number), is taken: where none
+  // is, of a packet's names at most its own is.
+  bool any_fresh_number(std::uint32_t first, std::uint32_t count) const;
 
  private:
   std::unordered_map<std::string, std::vector<std::string>> by_folded_;
+  std::multiset<std::uint32_t> fresh_numbers_;
 };
 
 // The entries of `taken` that are one of a bundle's `delivery` names,

@@ -35,12 +35,31 @@ std::vector<std::string> packet_delivery_names(const std::string& name) {
                      platform::is_ascii_upper(extension[1]) &&
                      platform::is_ascii_upper(extension[2]);
   const std::string own = platform::ascii_lower(name);
-  std::uint32_t number = name_hash(own);
+  std::uint32_t number = first_fresh_number(name);
   while (names.size() < 1 + kPacketFreshNames) {
     std::string fresh = hex_name(number++, upper);
     if (platform::ascii_lower(fresh) != own) names.push_back(std::move(fresh));
   }
   return names;
+}
+
+std::uint32_t first_fresh_number(const std::string& name) {
+  return name_hash(platform::ascii_lower(name));
+}
+
+std::optional<std::uint32_t> fresh_number(std::string_view name) {
+  if (name.size() != 12 || platform::ascii_lower(name.substr(8)) != ".pkt") return std::nullopt;
+  std::uint32_t number = 0;
+  for (const char c : name.substr(0, 8)) {
+    const char lower = platform::ascii_lower(c);
+    if (lower >= '0' && lower <= '9')
+      number = number << 4 | static_cast<std::uint32_t>(lower - '0');
+    else if (lower >= 'a' && lower <= 'f')
+      number = number << 4 | static_cast<std::uint32_t>(lower - 'a' + 10);
+    else
+      return std::nullopt;
+  }
+  return number;
 }
 
 }  // namespace transfer

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace transfer {
@@ -20,5 +23,13 @@ inline constexpr std::size_t kPacketFreshNames = 256;
 // letters, lower case when those are mixed. The same name always gives the
 // same names, so that a later run finds a move cut short under them.
 std::vector<std::string> packet_delivery_names(const std::string& name);
+
+// The number of the packet's first fresh name; the others follow it, one
+// more passed over where the packet's own name is among them.
+std::uint32_t first_fresh_number(const std::string& name);
+
+// The number of a name of the fresh names' form (eight hex digits and
+// ".pkt", case not counted), or none.
+std::optional<std::uint32_t> fresh_number(std::string_view name);
 
 }  // namespace transfer
