@@ -99,7 +99,7 @@ TEST(PacketNames, FirstFreeNameStepsPastTakenOnes) {
 // What tells a destination that none of a packet's fresh names can be
 // taken, without making them: the numbers of the names of that form, round
 // past the last one as the stepping goes.
-TEST(PacketNames, TakenFreshNumbersInARowRoundThePastTheLast) {
+TEST(PacketNames, TakenFreshNumbersInARowRoundPastTheLast) {
   EXPECT_EQ(transfer::fresh_number("0000ABCD.pkt"), 0xabcdu);
   EXPECT_EQ(transfer::fresh_number("0000abcg.pkt"), std::nullopt);
   EXPECT_EQ(transfer::fresh_number("000abcd.pkt"), std::nullopt);
