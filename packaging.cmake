@@ -20,8 +20,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library versions come from dpkg-shlibdeps (dpkg-dev); without it cpack
 # stops rather than guess them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The maintainer scripts make the service's user with adduser.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# The maintainer scripts make the service's user with adduser. The terminal
+# library is loaded at run time, where dpkg-shlibdeps cannot see it: named
+# here, with the library it needs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libncursesw6 (>= 6), libtinfo6 (>= 6)")
 
 # What only the package installs: files under /etc and /lib, which a plain
 # `cmake --install` into /usr/local must not touch, and Debian's changelog.

@@ -7,6 +7,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
   engine/bundle_choice_test.cpp
+  rules/bundle_filter_test.cpp
   rules/bundle_names_test.cpp
   console_keys_test.cpp
   console_test.cpp
@@ -16,19 +17,24 @@ add_executable(unit_tests
   rules/fuzz_findings_test.cpp
   rules/limit_test.cpp
   rules/packet_names_test.cpp
+  rules/quota_test.cpp
+  rules/shell_quote_test.cpp
   cli/metrics_test.cpp
   engine/mover_test.cpp
+  engine/planner_test.cpp
   cli/paths_test.cpp
   cli/run_test.cpp
   engine/selection_test.cpp
   engine/tic_files_test.cpp
   touch_file_test.cpp
+  utf8_test.cpp
   cli/whole_run_test.cpp
   rules/wildcard_test.cpp
   window_stack_test.cpp
   win32/child_process.cpp
   win32/durability_model.cpp
   win32/durability_test.cpp
+  win32/edges_test.cpp
   win32/file_io_test.cpp
   win32/test_main.cpp
   win32/test_support.cpp

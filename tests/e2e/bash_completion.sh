@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The package's bash completion offers every option `quotamov --help` lists
-# (and no other), a file after --flag and --metrics, and only directories for
+# (and no other), a file after --flag, --metrics and --log, and only directories for
 # the source and the destination.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -43,6 +43,8 @@ quotamov --to|--top-up
 quotamov |inb unpack
 quotamov -q inb |inb unpack
 quotamov --flag in|inb info.txt
+quotamov --log in|inb info.txt
+quotamov --log x.log |inb unpack
 quotamov --settle |
 quotamov inb unpack |
 EOF_CASES

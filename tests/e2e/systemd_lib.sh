@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The package's units under a real systemd, sourced by the tests and the
 # path unit trial. systemd runs as the first process of pid, mount and cgroup
 # namespaces of its own, over a cgroup of its own, so that several of these
@@ -64,6 +65,7 @@ systemd_needs() {
   ((status == 0)) || { echo "$skip namespaces or their mounts are refused here"; exit 77; }
   local probe_dir
   probe_dir=$(mktemp -d)
+  # shellcheck disable=SC2016 # expanded by the inner shell, from its own $1
   unshare -m --propagation private sh -ec '
     mount -t tmpfs tmpfs "$1"
     mkdir "$1/upper" "$1/work" "$1/root"
@@ -143,6 +145,7 @@ systemd_boot() {  # UNIT
   sd_cgroup=$(mktemp -d "$hierarchy/quotamov-test-XXXXXX")
   (
     echo "$BASHPID" >"$sd_cgroup/cgroup.procs"
+    # shellcheck disable=SC2016  # expanded by the sh in the new namespaces
     exec unshare -C -fpm --propagation private --kill-child sh -ec '
       w=$1 r=$1/overlay/root
       # The machine, its changes kept in a tmpfs that goes with the namespace.
@@ -200,6 +203,7 @@ journal() { in_ns journalctl -q --no-pager -o cat -u "$1"; }
 # Starts the service and waits for its run to end (a oneshot's start does);
 # prints the result as systemd records it: "success 0", "exit-code 1",
 # "signal 31".
+# shellcheck disable=SC2120 # the unit is optional: most tests start the plain one
 run_service() {  # [UNIT]
   local status=0 unit=${1:-quotamov.service}
   timeout "$sd_deadline" nsenter -t "$sd_init" -m -p -r -w systemctl start "$unit" \

@@ -3,6 +3,7 @@
 # unit (see systemd_lib.sh): the run the path unit starts finds the bundle
 # too fresh and keeps it, and comes back for it once it has settled,
 # without waiting for the timer (not enabled here).
+# shellcheck disable=SC2317 # the test below waits for its option: see the skip line
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 source "$(dirname "$0")/systemd_lib.sh"

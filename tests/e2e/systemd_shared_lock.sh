@@ -6,6 +6,7 @@
 # other then finds 600 bytes waiting and keeps its own, so that the two
 # together stay within the limit. Each run by itself would hand its bundle
 # over into an empty directory.
+# shellcheck disable=SC2317 # the test below waits for its option: see the skip line
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 source "$(dirname "$0")/systemd_lib.sh"

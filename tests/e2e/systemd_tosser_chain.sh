@@ -150,7 +150,8 @@ in_ns binkd -p $a/binkd.cfg >/dev/null 2>&1 || fail "node A's binkd session fail
 arrived() { in_ns sh -c 'find /var/spool/ftn/msg/echo -name "*.msg" -exec grep -aoh "message-[0-9]*" {} + 2>/dev/null' | sort; }
 expected=$(seq 1 $total | sed 's/^/message-/' | sort)
 tossed() {
-  [[ $(arrived) == "$expected" && -z $(in_ns ls /var/spool/ftn/inb /var/spool/ftn/unpack | grep -v ':$' | grep .) ]]
+  [[ $(arrived) == "$expected" ]] &&
+    ! in_ns ls /var/spool/ftn/inb /var/spool/ftn/unpack | grep -v ':$' | grep -q .
 }
 wait_until 60 tossed || fail "messages arrived: $(arrived | wc -l) of $total, $(arrived | uniq -d | wc -l) twice"
 [[ -z $(in_ns find /var/spool/ftn/msg/bad -name '*.msg' 2>/dev/null) ]] || fail "messages in the bad area"

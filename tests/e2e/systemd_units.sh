@@ -21,7 +21,11 @@ for unit in "${all_units[@]}"; do
 done
 # The service's pause before it runs, the tosser's flag removal, the tosser.
 mkdir -p "$root/bin" "$root/usr/bin" && cp /bin/sleep /bin/rm "$root/bin/"
-[[ -x /usr/bin/crashmail ]] && cp /usr/bin/crashmail "$root/usr/bin/" || touch "$root/usr/bin/crashmail"
+if [[ -x /usr/bin/crashmail ]]; then
+  cp /usr/bin/crashmail "$root/usr/bin/"
+else
+  touch "$root/usr/bin/crashmail"
+fi
 chmod +x "$root/usr/bin/crashmail"
 # The targets the units are ordered against.
 cp /lib/systemd/system/*.target "$units/" 2>/dev/null ||

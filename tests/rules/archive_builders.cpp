@@ -14,18 +14,18 @@ std::uint32_t crc32_of(const Bytes& bytes, std::size_t from, std::size_t length)
 
 std::uint32_t le32_at(const Bytes& bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(at + i);
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | bytes.at(at + i);
   return value;
 }
 
 void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-  for (int i = 0; i < 2; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 2; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void put64(Bytes& bytes, std::size_t at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void add16(Bytes& bytes, std::uint16_t value) {
   bytes.resize(bytes.size() + 2);
@@ -216,8 +216,10 @@ Bytes zoo(const std::vector<Content>& members) {
     if (m != nullptr) {
       put32(out, at + 20, static_cast<std::uint32_t>(m->data.size()));
       put32(out, at + 24, static_cast<std::uint32_t>(m->data.size()));
-      std::copy(m->name.begin(), m->name.begin() + std::min<std::size_t>(m->name.size(), 12),
-                out.begin() + static_cast<std::ptrdiff_t>(at + 38));
+      std::copy(
+          m->name.begin(),
+          m->name.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(m->name.size(), 12)),
+          out.begin() + static_cast<std::ptrdiff_t>(at + 38));
     }
   };
   for (const Content& m : members) {

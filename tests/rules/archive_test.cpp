@@ -134,8 +134,8 @@ TEST_P(RealArchive, TruncatedAtEverySectionBoundaryIsDamaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archivers, RealArchive, ::testing::ValuesIn(real_archives),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
+                         [](const auto& archive) {
+                           std::string name = archive.param.file;
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });

@@ -10,7 +10,6 @@
 #include "transfer/cli/event_lines.h"
 #include "transfer/cli/failure_report.h"
 #include "transfer/cli/selection_rules.h"
-#include "transfer/engine/activity_log.h"
 #include "transfer/engine/executors.h"
 #include "transfer/engine/failure.h"
 #include "transfer/engine/leftovers.h"
@@ -32,35 +31,23 @@ Outcome check_directory(const std::string& directory, const char* message, platf
   return std::nullopt;
 }
 
-// Each line on standard output, and each event to `also` as well.
-class DryRunLines : public EventLines {
+// Lines for standard output, written a block at a time: a dry run of a
+// large inbound says a line for every bundle.
+class OutputLines {
  public:
-  explicit DryRunLines(Events& also)
-      : EventLines([](const std::string& line) { platform::write_line(stdout, line); }),
-        also_(also) {}
-  void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) override {
-    EventLines::moved(name, size, dest_path);
-    also_.moved(name, size, dest_path);
+  void add(const std::string& line) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += line;
+    if (text_.size() >= kBlock) flush();
   }
-  void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) override {
-    EventLines::resumed(name, size, dest_path);
-    also_.resumed(name, size, dest_path);
-  }
-  void kept(const std::string& name, std::uint64_t size, Verdict why) override {
-    EventLines::kept(name, size, why);
-    also_.kept(name, size, why);
-  }
-  void skipped(const Skip& skip) override {
-    EventLines::skipped(skip);
-    also_.skipped(skip);
-  }
-  void leftover(const std::string& path, std::uint64_t size) override {
-    EventLines::leftover(path, size);
-    also_.leftover(path, size);
+  void flush() {
+    if (!text_.empty()) platform::write_line(stdout, text_);
+    text_.clear();
   }
 
  private:
-  Events& also_;
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::string text_;
 };
 
 // One directory given twice: refused as a real run refuses it. Where only a
@@ -82,7 +69,7 @@ bool refuses_one_directory(const platform::File& source, const platform::File& d
 
 }  // namespace
 
-int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
+int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint64_t max_size,
             const Options& options, Events& also) {
   platform::File source, dest;
   if (Outcome failed = check_directory(source_dir, kSourceFailed, &source))
@@ -90,9 +77,10 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   if (Outcome failed = check_directory(dest_dir, kDestFailed, &dest))
     return report_failure(*failed);
   if (refuses_one_directory(source, dest, options)) return 1;
-  if (Outcome failed = check_log()) return report_failure(*failed);
 
-  DryRunLines lines(also);
+  OutputLines output;
+  EventLines lines([&output](const std::string& line) { output.add(line); }, Tense::planned,
+                   also);
   // What a real run would remove before it asks for the free space.
   find_leftovers(dest, lines);
   const Survey survey = measure_drives(source_dir, dest_dir);
@@ -100,6 +88,7 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   const SelectionResult selection =
       select_bundles(source, max_size, survey, executor, lines, rules_of(options, dest));
   if (platform::stop_requested()) platform::end_by_signal();
+  output.flush();
   if (selection.failure) return report_failure(*selection.failure);
   platform::write_line(stdout, "limit " + std::to_string(max_size));
   return 0;

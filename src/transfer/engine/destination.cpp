@@ -52,8 +52,7 @@ std::vector<std::string> Destination::taken_names(const std::string& bundle) {
   // A packet's 256 fresh names are made only where one of them may be taken.
   if (is_packet_name(bundle) &&
       !names_.any_fresh_number(first_fresh_number(bundle), kPacketFreshNames + 1)) {
-    const std::vector<std::string>* own = names_.entries(bundle);
-    return own != nullptr ? *own : std::vector<std::string>{};
+    return transfer::taken_names({bundle}, names_);
   }
   return transfer::taken_names(delivery_names_of(bundle), names_);
 }

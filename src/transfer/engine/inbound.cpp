@@ -22,19 +22,23 @@ InboundSnapshot InboundSnapshot::read(const platform::File& dir, bool packets) {
     if (platform::entry_status(dir, name, &status) != 0 ||
         status.kind != platform::EntryKind::regular)
       continue;
-    InboundEntry entry;
-    entry.name_at = static_cast<std::uint32_t>(snapshot.names_.size());
-    entry.name_length = static_cast<std::uint32_t>(name.size());
-    entry.size = status.size;
-    entry.modified_ns = status.modified_ns;
-    entry.changed_ns = status.changed_ns;
-    entry.device = status.device;
-    entry.inode = status.inode;
-    snapshot.names_ += name;
-    snapshot.entries_.push_back(entry);
+    snapshot.add(name, status);
   }
   read_tic_files(dir, tics, &snapshot.announced_);
   return snapshot;
+}
+
+void InboundSnapshot::add(std::string_view name, const platform::Status& status) {
+  InboundEntry entry;
+  entry.name_at = static_cast<std::uint32_t>(names_.size());
+  entry.name_length = static_cast<std::uint32_t>(name.size());
+  entry.size = status.size;
+  entry.modified_ns = status.modified_ns;
+  entry.changed_ns = status.changed_ns;
+  entry.device = status.device;
+  entry.inode = status.inode;
+  names_ += name;
+  entries_.push_back(entry);
 }
 
 platform::Status InboundSnapshot::status_of(const InboundEntry& entry) {

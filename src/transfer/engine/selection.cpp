@@ -116,11 +116,9 @@ bool Selection::take_turns() {
 
 }  // namespace
 
-SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
-                               const Survey& survey, Executor& executor, Events& events,
-                               const SelectionRules& rules) {
-  const InboundSnapshot inbound = InboundSnapshot::read(source_dir, rules.packets);
-  Planner planner(inbound, {max_size, survey.same_drive, survey.dest_free}, rules);
+SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bounds,
+                          Executor& executor, Events& events, const SelectionRules& rules) {
+  Planner planner(inbound, bounds, rules);
   Selection selection(inbound, planner, executor, events);
   SelectionResult& result = selection.result();
   const auto figures = [&] {
@@ -145,6 +143,14 @@ SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t m
   // The skips among the last copies count too.
   if (selection.take_turns()) (void)selection.commit();
   return figures();
+}
+
+SelectionResult select_bundles(const platform::File& source_dir, std::uint64_t max_size,
+                               const Survey& survey, Executor& executor, Events& events,
+                               const SelectionRules& rules) {
+  const InboundSnapshot inbound = InboundSnapshot::read(source_dir, rules.packets);
+  return carry_out(inbound, {max_size, survey.same_drive, survey.dest_free}, executor, events,
+                   rules);
 }
 
 }  // namespace transfer

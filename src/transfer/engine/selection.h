@@ -12,6 +12,7 @@
 #include "transfer/engine/backlog.h"
 #include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
+#include "transfer/engine/inbound.h"
 #include "transfer/engine/planner.h"
 #include "transfer/engine/survey.h"
 
@@ -62,8 +63,12 @@ class Executor {
 // first-bundle rule passes to the next, and the run goes on. Before the
 // quota leaves a bundle behind, what was taken is committed, so that a skip
 // there frees its share of the limit. Stops at the first move that fails.
-SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
+SelectionResult select_bundles(const platform::File& source_dir, std::uint64_t max_size,
                                const Survey& survey, Executor& executor,
                                Events& events = no_events(), const SelectionRules& rules = {});
+
+// The same on an inbound already read, within `bounds`.
+SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bounds,
+                          Executor& executor, Events& events, const SelectionRules& rules);
 
 }  // namespace transfer

@@ -1,6 +1,7 @@
 #include "transfer/engine/survey.h"
 
 #include "platform/file_io.h"
+#include "transfer/engine/events.h"
 
 namespace transfer {
 namespace {
@@ -30,6 +31,12 @@ Survey measure_drives(const std::string& source_dir, const std::string& dest_dir
     survey.dest_free = dest_space.free_bytes;
     survey.dest_total = dest_space.total_bytes;
   }
+  return survey;
+}
+
+Survey survey_drives(const std::string& source_dir, const std::string& dest_dir, Events& events) {
+  const Survey survey = measure_drives(source_dir, dest_dir);
+  events.surveyed(survey);
   return survey;
 }
 

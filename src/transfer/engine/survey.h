@@ -17,4 +17,8 @@ struct Survey {
 
 Survey measure_drives(const std::string& source_dir, const std::string& dest_dir);
 
+class Events;
+// The same, told to `events`: what the run does.
+Survey survey_drives(const std::string& source_dir, const std::string& dest_dir, Events& events);
+
 }  // namespace transfer

@@ -9,6 +9,22 @@ namespace {
 
 constexpr std::string_view kSteps = "0123456789abcdefghijklmnopqrstuvwxyz";
 
+// The name up to its last dot and the two characters after it (the whole
+// name where it has no such), case folded: a bundle's delivery names differ
+// only after it.
+std::string stem_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.size() > dot + 3) name = name.substr(0, dot + 3);
+  return platform::ascii_lower(name);
+}
+
+bool holds(const std::vector<std::string>* entries, std::string_view name) {
+  if (entries == nullptr) return false;
+  for (const std::string& entry : *entries)
+    if (platform::equal_ignoring_case(entry, name)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> delivery_names(const std::string& name) {
@@ -42,7 +58,7 @@ TakenNames::TakenNames(const std::vector<std::string>& listing) {
 }
 
 void TakenNames::add(const std::string& name) {
-  by_folded_[platform::ascii_lower(name)].push_back(name);
+  by_stem_[stem_of(name)].push_back(name);
   if (const std::optional<std::uint32_t> number = fresh_number(name))
     fresh_numbers_.insert(*number);
 }
@@ -55,24 +71,45 @@ bool TakenNames::any_fresh_number(std::uint32_t first, std::uint32_t count) cons
          (!fresh_numbers_.empty() && *fresh_numbers_.begin() <= last);
 }
 
-const std::vector<std::string>* TakenNames::entries(std::string_view name) const {
-  const auto found = by_folded_.find(platform::ascii_lower(name));
-  return found == by_folded_.end() ? nullptr : &found->second;
+const std::vector<std::string>* TakenNames::near(std::string_view name) const {
+  const auto found = by_stem_.find(stem_of(name));
+  return found == by_stem_.end() ? nullptr : &found->second;
+}
+
+bool TakenNames::taken(std::string_view name) const {
+  return holds(near(name), name);
 }
 
 std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
                                      const TakenNames& taken) {
   std::vector<std::string> entries;
+  if (delivery.empty()) return entries;
+  if (is_packet_name(delivery.front())) {
+    for (const std::string& candidate : delivery)
+      if (const std::vector<std::string>* near = taken.near(candidate))
+        for (const std::string& entry : *near)
+          if (platform::equal_ignoring_case(entry, candidate)) entries.push_back(entry);
+    return entries;
+  }
+  const std::vector<std::string>* near = taken.near(delivery.front());
+  if (near == nullptr) return entries;
   for (const std::string& candidate : delivery)
-    if (const std::vector<std::string>* spelled = taken.entries(candidate))
-      entries.insert(entries.end(), spelled->begin(), spelled->end());
+    for (const std::string& entry : *near)
+      if (platform::equal_ignoring_case(entry, candidate)) entries.push_back(entry);
   return entries;
 }
 
 std::optional<std::string> first_free_name(const std::vector<std::string>& delivery,
                                            const TakenNames& taken) {
+  if (delivery.empty()) return std::nullopt;
+  if (is_packet_name(delivery.front())) {
+    for (const std::string& candidate : delivery)
+      if (!taken.taken(candidate)) return candidate;
+    return std::nullopt;
+  }
+  const std::vector<std::string>* near = taken.near(delivery.front());
   for (const std::string& candidate : delivery)
-    if (!taken.taken(candidate)) return candidate;
+    if (!holds(near, candidate)) return candidate;
   return std::nullopt;
 }
 

@@ -26,23 +26,26 @@ std::vector<std::string> delivery_names(const std::string& name);
 
 // A directory's names, looked up regardless of case: the names of a
 // destination that ignores case, or that an unpacker reads without it.
+// Kept by their stem (the name up to its extension's second character,
+// case folded), which every delivery name of a bundle shares: all of a
+// bundle's names are looked up at once. A packet's fresh names do not share
+// its stem: they are looked up one by one, and only where a name of their
+// form is among the numbers they may have.
 class TakenNames {
  public:
   TakenNames() = default;
   explicit TakenNames(const std::vector<std::string>& listing);
   void add(const std::string& name);
-  bool taken(std::string_view name) const {
-    return by_folded_.contains(platform::ascii_lower(name));
-  }
-  // The entries that are `name` regardless of case, spelled as listed.
-  const std::vector<std::string>* entries(std::string_view name) const;
+  bool taken(std::string_view name) const;
+  // The entries whose stem is `name`'s, spelled as listed; null for none.
+  const std::vector<std::string>* near(std::string_view name) const;
   // Whether a name of a packet's fresh form numbered from `first` on, one
   // of `count` in a row (round past the last number), is taken: where none
   // is, of a packet's names at most its own is.
   bool any_fresh_number(std::uint32_t first, std::uint32_t count) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::string>> by_folded_;
+  std::unordered_map<std::string, std::vector<std::string>> by_stem_;
   std::multiset<std::uint32_t> fresh_numbers_;
 };
 

@@ -74,7 +74,7 @@ Listing read_ftn_packet(const ByteSource& source) {
     at += message_fixed + date_size;
     if (!in.inside(at, 0)) return tally.damaged(in, "truncated in " + which);
     // To, from, subject, text: each ends in a NUL.
-    for (std::uint64_t longest : {36, 36, 72, 0}) {
+    for (const std::uint64_t longest : {36u, 36u, 72u, 0u}) {
       const std::optional<std::uint64_t> end = field_end(window, at, longest);
       if (!end) {
         const bool cut = longest == 0 || in.size() - at < longest;

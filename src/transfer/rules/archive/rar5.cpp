@@ -97,8 +97,8 @@ Listing read_rar5(const ByteSource& source, const MemberVisitor& visit) {
       const auto unpacked = f.number();
       const bool attributes = f.number().has_value();
       if (!file_flags || !unpacked || !attributes ||
-          !f.skip(((*file_flags & file_has_time) != 0 ? 4 : 0) +
-                  ((*file_flags & file_has_crc) != 0 ? 4 : 0)))
+          !f.skip(((*file_flags & file_has_time) != 0 ? 4u : 0u) +
+                  ((*file_flags & file_has_crc) != 0 ? 4u : 0u)))
         return tally.damaged(in, which + "'s header cut short");
       const bool method = f.number().has_value();
       const bool host = f.number().has_value();
