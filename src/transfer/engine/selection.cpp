@@ -14,6 +14,13 @@ std::uint64_t SelectionResult::skipped_bytes() const {
 
 namespace {
 
+// What the planner is told of a bundle handed on to be moved.
+Feedback feedback_of(Fate fate, SkipReason reason) {
+  if (fate == Fate::moved) return Feedback::taken;
+  if (fate != Fate::skipped) return Feedback::no_bundle;
+  return reason == SkipReason::no_free_name ? Feedback::name_taken : Feedback::skipped;
+}
+
 // One run's selection under way: the decisions, what carries them out and
 // who hears of it.
 class Selection {
@@ -99,12 +106,11 @@ bool Selection::take_turn(std::uint32_t index) {
   BundleOutcome moved = executor_.move(name, InboundSnapshot::status_of(entry));
   tell(moved);
   const Fate fate = moved.fate;
+  const SkipReason skip_reason = moved.skip.reason;
   // The skips among the copies committed before this bundle come first.
   if ((fate == Fate::skipped || fate == Fate::failed) && !commit()) return false;
   if (!goes_on(std::move(moved))) return false;
-  planner_.feedback(index, fate == Fate::moved     ? Feedback::taken
-                           : fate == Fate::skipped ? Feedback::skipped
-                                                   : Feedback::no_bundle);
+  planner_.feedback(index, feedback_of(fate, skip_reason));
   return true;
 }
 
