@@ -16,6 +16,7 @@ add_executable(unit_tests
   fault_plan.cpp
   rules/fuzz_findings_test.cpp
   rules/limit_test.cpp
+  rules/packet_names_test.cpp
   rules/quota_test.cpp
   rules/shell_quote_test.cpp
   cli/metrics_test.cpp

@@ -6,7 +6,6 @@
 #include "platform/file_io.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "transfer/engine/same_content.h"
 
 namespace transfer {
 namespace {
