@@ -56,11 +56,11 @@ class DryRunLines : public EventLines {
  public:
   DryRunLines(OutputLines& output, Events& also)
       : EventLines([&output](const std::string& line) { output.add(line); }), also_(also) {}
-  void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) override {
+  void moved(const std::string& name, std::uint64_t size, std::string_view dest_path) override {
     EventLines::moved(name, size, dest_path);
     also_.moved(name, size, dest_path);
   }
-  void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) override {
+  void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) override {
     EventLines::resumed(name, size, dest_path);
     also_.resumed(name, size, dest_path);
   }

@@ -41,18 +41,18 @@ const char* reason_word(Verdict why) {
 }
 
 void EventLines::say(const char* verb, const std::string& name, std::uint64_t size,
-                     const std::string& what) {
+                     std::string_view what) {
   std::string line = verb;
   line.append(1, ' ').append(name).append(1, ' ').append(std::to_string(size));
   line.append(1, ' ').append(what);
   line_(line);
 }
 
-void EventLines::moved(const std::string& name, std::uint64_t size, const std::string& dest_path) {
+void EventLines::moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   say("move", name, size, dest_path);
 }
 
-void EventLines::resumed(const std::string& name, std::uint64_t size, const std::string&) {
+void EventLines::resumed(const std::string& name, std::uint64_t size, std::string_view) {
   say("keep", name, size, "resume");
 }
 

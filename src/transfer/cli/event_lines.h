@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "transfer/engine/events.h"
 
@@ -19,14 +20,14 @@ namespace transfer {
 class EventLines : public Events {
  public:
   explicit EventLines(std::function<void(const std::string&)> line) : line_(std::move(line)) {}
-  void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
-  void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
+  void moved(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
+  void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
   void kept(const std::string& name, std::uint64_t size, Verdict why) override;
   void skipped(const Skip& skip) override;
   void leftover(const std::string& path, std::uint64_t size) override;
 
  private:
-  void say(const char* verb, const std::string& name, std::uint64_t size, const std::string& what);
+  void say(const char* verb, const std::string& name, std::uint64_t size, std::string_view what);
 
   std::function<void(const std::string&)> line_;
 };
