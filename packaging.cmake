@@ -20,8 +20,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library versions come from dpkg-shlibdeps (dpkg-dev); without it cpack
 # stops rather than guess them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The maintainer scripts make the service's user with adduser.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# The maintainer scripts make the service's user with adduser. The terminal
+# library is loaded at run time, where dpkg-shlibdeps cannot see it: named
+# here, with the library it needs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libncursesw6 (>= 6), libtinfo6 (>= 6)")
 
 # What only the package installs: files under /etc and /lib, which a plain
 # `cmake --install` into /usr/local must not touch, and Debian's changelog.
@@ -33,7 +35,14 @@ add_custom_target(debian_changelog ALL DEPENDS changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/quotamov.path packaging/quotamov.service packaging/quotamov.timer
+  packaging/quotamov@.path packaging/quotamov@.service packaging/quotamov@.timer
+  packaging/quotamov-toss.path packaging/quotamov-toss.service
   DESTINATION /lib/systemd/system COMPONENT debian EXCLUDE_FROM_ALL)
+# Run by the services before the program, in their sandbox.
+install(PROGRAMS packaging/check-sandbox DESTINATION lib/quotamov
+  COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES packaging/quotamov.tmpfiles DESTINATION lib/tmpfiles.d RENAME quotamov.conf
+  COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/quotamov.default DESTINATION /etc/default RENAME quotamov
   COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/quotamov.logrotate DESTINATION /etc/logrotate.d RENAME quotamov

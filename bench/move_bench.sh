@@ -1,45 +1,55 @@
 #!/usr/bin/env bash
-# quotamov against the fair peer for each workload, on the same files, paired
-# round by round with the order alternating (odd rounds quotamov first, even
-# rounds the peer first), so that neither always meets a warmer page cache:
-#   same fs:         10,000 and 100,000 bundles of 1 KiB on the work disk: mv
-#   tmpfs:           10,000 bundles of 1 KiB within a tmpfs, log on disk: mv
-#   disk -> tmpfs:   200 bundles of 1 MiB: mv
-#   tmpfs -> disk:   200 bundles of 1 MiB: mv, then sync -f of the unpack
-#                    directory (quotamov's copies are on disk when it ends)
-#   sparse:          one bundle of 4.5 GiB holding 4 KiB of data, tmpfs to
-#                    disk: cp --sparse=auto, sync -f, rm
-#   crowded inbound: 1,000 bundles among 100,000 other files, same fs: mv
-#   empty bundles:   100,000 and 1,000,000 empty bundles within a tmpfs: mv;
-#                    time per bundle for linearity, peak memory per entry
-# Prints per workload the median time per bundle of each, the ratio of the
-# medians, the spread (lowest-highest) of the per-round ratios and both peak
-# memories, and the machine's load before and after.
+# quotamov against the commands a sysop would use instead and against two
+# floors (bench/rename_floor.c: the least a durable rename mover does;
+# bench/copy_floor.c: the least a durable copier does), on the same files:
+#   renames:  10,000 and BIG_COUNT bundles of 1 KiB, on the work disk and on a
+#             tmpfs; mv and the rename floor
+#   empty:    SCALE (1e3 to 1e6) empty bundles within a tmpfs; mv and the
+#             rename floor; time, user time and peak memory per bundle
+#   crowded:  1,000 bundles among BIG_COUNT other files on the work disk
+#   copies:   tmpfs -> disk (200 x 1 MiB, 2,000 x 64 KiB, 20 x 50 MiB) and
+#             disk -> tmpfs (200 x 1 MiB, 2,000 x 64 KiB); mv (then sync -f),
+#             cp (sync -f, rm), rsync --remove-source-files (sync -f) and the
+#             copy floor
+#   sparse:   one bundle of 4.5 GiB holding 4 KiB, tmpfs -> disk; cp, sync -f,
+#             rm
+# Each round makes a fresh inbound for every side and runs the sides in an
+# order rotated by one each round, so that no side always comes first or
+# last. Every run must exit 0 and move every bundle; quotamov's runs must log
+# one line per bundle. Prints, per workload and side, the median time and
+# user time per bundle, quotamov's time over the side's (ratio of the
+# medians), the spread (lowest-highest) of the per-round ratios and the
+# median peak memory; then the empty-bundle scale.
 # Usage: bench/move_bench.sh [path/to/quotamov]
 # Environment: WORK_DIR (scratch on the work disk, default /var/tmp), SHM_DIR
-# (a tmpfs, default /dev/shm), ROUNDS (default 7), BIG_COUNT (default 100000),
-# HUGE_COUNT (default 1000000), HUGE_ROUNDS (default ROUNDS), ONLY (a pattern:
-# run only the workloads whose label matches), COMPARE (another quotamov
-# build: tmpfs -> disk is also run paired against it).
+# (a tmpfs, default /dev/shm), ROUNDS (default 7), BIG_COUNT (default
+# 100000), SCALE (default "1000 10000 100000 1000000"), HUGE_ROUNDS (rounds
+# at the largest count of SCALE, default ROUNDS), ONLY (run only the
+# workloads whose label holds this text), COMPARE (another quotamov build,
+# run as one more side of every workload), CC (default cc).
 set -euo pipefail
 
-quotamov=${1:-$(dirname "$0")/../build/quotamov}
-quotamov=$(realpath "$quotamov")
+quotamov=$(realpath "${1:-$(dirname "$0")/../build/quotamov}")
 [[ -x $quotamov ]] || { echo "no quotamov at $quotamov: build it first" >&2; exit 2; }
-[[ -x /usr/bin/time ]] || { echo "needs GNU time (/usr/bin/time) for the peak memory" >&2; exit 2; }
+compare=${COMPARE:+$(realpath "$COMPARE")}
+[[ -z $compare || -x $compare ]] || { echo "no program at COMPARE=$COMPARE" >&2; exit 2; }
 rounds=${ROUNDS:-7}
 big_count=${BIG_COUNT:-100000}
-huge_count=${HUGE_COUNT:-1000000}
+read -r -a scale <<<"${SCALE:-1000 10000 100000 1000000}"
 huge_rounds=${HUGE_ROUNDS:-$rounds}
 only=${ONLY:-}
-compare=${COMPARE:+$(realpath "$COMPARE")}
-shm_root=${SHM_DIR:-/dev/shm}
-limit=4294967295 # every bundle passes; the first is always taken
+limit=4294967295 # every bundle passes
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${WORK_DIR:-/var/tmp}/quotamov-bench-XXXXXX")
-shm=$(mktemp -d "$shm_root/quotamov-bench-XXXXXX")
+shm=$(mktemp -d "${SHM_DIR:-/dev/shm}/quotamov-bench-XXXXXX")
 trap 'rm -rf "$work" "$shm"' EXIT
-mkdir -p "$work/cwd"
+mkdir -p "$work/cwd" "$work/bin"
+
+# The floors and the runner, built here, not part of the program.
+for tool in rename_floor copy_floor measure; do
+  "${CC:-cc}" -O2 -Wall -Wextra -pthread -o "$work/bin/$tool" "$bench_dir/$tool.c"
+done
 
 days=(su mo tu we th fr sa)
 
@@ -67,22 +77,11 @@ clutter() { head -c $(($2 * 16)) /dev/zero | (cd "$1" && split -b 16 -a 7 -d --a
 
 count_bundles() { find "$1" -maxdepth 1 -type f -name '*.??0' | wc -l; }
 
-# The sides of a pair: $1 inbound, $2 unpack.
-side_quotamov() { (cd "$work/cwd" && "$quotamov" "$1" "$2" "$limit" </dev/null >/dev/null); }
-# mv of the bundles alone, in as few processes as the argument space allows.
-side_mv() { (cd "$1" && printf '%s\0' *.??0 | xargs -0 mv -t "$2" --); }
-side_mv_sync() { side_mv "$@" && sync -f "$2"; }
-side_compare() { (cd "$work/cwd" && "$compare" "$1" "$2" "$limit" </dev/null >/dev/null); }
-side_cp_sparse() {
-  (cd "$1" && printf '%s\0' *.??0 | xargs -0 cp --sparse=auto -t "$2" --) && sync -f "$2" &&
-    (cd "$1" && printf '%s\0' *.??0 | xargs -0 rm --)
-}
-
-# A fresh inbound $2 and an empty unpack $3 for workload $1.
+# A fresh inbound $2 and an empty unpack $3 for workload kind $1.
 prepare() {
   local kind=$1 inbound=$2 unpack=$3 count=$4 size=$5
-  rm -rf "$inbound" "$unpack" "$work/cwd"/*
-  mkdir -p "$inbound" "$unpack"
+  rm -rf "$inbound" "$unpack" "$work/cwd"
+  mkdir -p "$inbound" "$unpack" "$work/cwd"
   case $kind in
     random) random_bundles "$inbound" "$count" "$size" ;;
     crowded) random_bundles "$inbound" "$count" "$size" && clutter "$inbound" "$big_count" ;;
@@ -91,59 +90,97 @@ prepare() {
   esac
 }
 
-# Runs side $1 on $2 $3 after dirty data is written back, so that each pays
-# only for its own flushes; prints the nanoseconds it took.
-timed() {
+# The peers, as bash -c scripts of the inbound ($1) and unpack ($2): the
+# bundles alone, in as few processes as the argument space allows.
+bundles='printf "%s\0" *.??0'
+declare -A peer_script=(
+  [mv]="cd \"\$1\" && $bundles | xargs -0 mv -t \"\$2\" --"
+  [mv+sync]="cd \"\$1\" && $bundles | xargs -0 mv -t \"\$2\" -- && sync -f \"\$2\""
+  [cp+sync+rm]="cd \"\$1\" && $bundles | xargs -0 cp -t \"\$2\" -- && sync -f \"\$2\" && $bundles | xargs -0 rm --"
+  [rsync+sync]="cd \"\$1\" && $bundles | rsync -a --remove-source-files --from0 --files-from=- ./ \"\$2\"/ && sync -f \"\$2\""
+)
+
+# Runs side $1 on inbound $2 and unpack $3 of $4 bundles after dirty data is
+# written back (so that each pays only for its own flushes), checks it, and
+# prints "wall_ns user_us sys_us peak_kib".
+run_side() {
+  local side=$1 inbound=$2 unpack=$3 count=$4 status=0
+  local figures=$work/figures
   sync
-  local start end
-  start=$(date +%s%N)
-  "$1" "$2" "$3"
-  end=$(date +%s%N)
-  echo $((end - start))
+  case $side in
+    quotamov | compare)
+      local program=$quotamov
+      [[ $side == quotamov ]] || program=$compare
+      # The log goes into a scratch directory on the work disk, as a sysop's.
+      (cd "$work/cwd" && exec "$work/bin/measure" "$figures" "$program" "$inbound" "$unpack" "$limit" \
+        </dev/null >/dev/null) || status=$?
+      ;;
+    rename-floor | copy-floor)
+      "$work/bin/measure" "$figures" "$work/bin/${side/-/_}" "$inbound" "$unpack" || status=$?
+      ;;
+    *) "$work/bin/measure" "$figures" bash -c "${peer_script[$side]}" _ "$inbound" "$unpack" || status=$? ;;
+  esac
+  ((status == 0)) || { echo "$side exited $status" >&2; exit 1; }
+  local moved left
+  moved=$(count_bundles "$unpack")
+  left=$(count_bundles "$inbound")
+  ((moved == count && left == 0)) || { echo "$side moved $moved of $count, left $left" >&2; exit 1; }
+  if [[ $side == quotamov || $side == compare ]]; then
+    local logged
+    logged=$(grep -c ' Moved file ' "$work/cwd/QUOTAMOV.LOG" || true)
+    ((logged == count)) || { echo "$side logged $logged moves of $count" >&2; exit 1; }
+  fi
+  cat "$figures"
 }
 
-peak_kib() { /usr/bin/time -f %M bash -c "$(declare -f "$1" side_mv); quotamov='$quotamov' compare='$compare' limit=$limit work='$work'; $1 '$2' '$3'" 2>&1 >/dev/null | tail -1; }
-
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+lowest() { sort -g | head -1; }
+highest() { sort -g | tail -1; }
 
-results=()
+scale_lines=()
 
 # One workload: $1 label, $2 kind of inbound, $3 inbound, $4 unpack,
-# $5 bundles, $6 size, $7 the peer's side, $8 rounds.
+# $5 bundles, $6 size, $7 rounds, then the sides beside quotamov.
 workload() {
-  local label=$1 kind=$2 inbound=$3 unpack=$4 count=$5 size=$6 peer=$7 n=${8:-$rounds}
+  local label=$1 kind=$2 inbound=$3 unpack=$4 count=$5 size=$6 n=$7
+  shift 7
   [[ -z $only || $label == *$only* ]] || return 0
-  local q=() p=() ratios=() round side
-  for ((round = 1; round <= n; round++)); do
-    local order=(side_quotamov "$peer")
-    ((round % 2)) || order=("$peer" side_quotamov)
-    for side in "${order[@]}"; do
+  local sides=(quotamov ${compare:+compare} "$@")
+  local k=${#sides[@]} round i
+  declare -A wall=() user=() peak=() ratios=() this=()
+  for ((round = 0; round < n; round++)); do
+    for ((i = 0; i < k; i++)); do
+      local side=${sides[(i + round) % k]} w u m
       prepare "$kind" "$inbound" "$unpack" "$count" "$size"
-      local t
-      t=$(timed "$side" "$inbound" "$unpack")
-      [[ $(count_bundles "$unpack") -eq $count ]] || { echo "$label: $side moved too few" >&2; exit 1; }
-      if [[ $side == side_quotamov ]]; then q+=("$t"); else p+=("$t"); fi
+      read -r w u _ m < <(run_side "$side" "$inbound" "$unpack" "$count")
+      [[ -n $m ]] || exit 1
+      this[$side]=$w
+      wall[$side]+="$w "
+      user[$side]+="$u "
+      peak[$side]+="$m "
     done
-    ratios+=("$(awk -v a="${q[-1]}" -v b="${p[-1]}" 'BEGIN { printf "%.3f", a / b }')")
+    for side in "${sides[@]:1}"; do
+      ratios[$side]+="$(awk -v a="${this[quotamov]}" -v b="${this[$side]}" 'BEGIN { printf "%.3f", a / b }') "
+    done
   done
-  prepare "$kind" "$inbound" "$unpack" "$count" "$size"
-  local peak_q peak_p
-  peak_q=$(peak_kib side_quotamov "$inbound" "$unpack")
-  prepare "$kind" "$inbound" "$unpack" "$count" "$size"
-  peak_p=$(peak_kib "$peer" "$inbound" "$unpack")
   rm -rf "$inbound" "$unpack"
-  local mq mp lo hi
-  mq=$(printf '%s\n' "${q[@]}" | median)
-  mp=$(printf '%s\n' "${p[@]}" | median)
-  lo=$(printf '%s\n' "${ratios[@]}" | sort -g | head -1)
-  hi=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)
-  local line
-  line=$(awk -v label="$label" -v q="$mq" -v p="$mp" -v n="$count" -v lo="$lo" -v hi="$hi" \
-    -v pq="$peak_q" -v pp="$peak_p" -v peer="${peer#side_}" -v r="$n" 'BEGIN {
-    printf "%-30s %-9s %3d %11.2f %11.2f %6.2fx  %5.2f-%-5.2f %9s %9s\n", label, peer, r,
-      q / n / 1000, p / n / 1000, q / p, lo, hi, pq, pp }')
-  echo "$line"
-  results+=("$label $mq $peak_q")
+  local mq
+  mq=$(tr ' ' '\n' <<<"${wall[quotamov]}" | grep . | median)
+  for side in "${sides[@]}"; do
+    local mw mu mm lo=1 hi=1
+    mw=$(tr ' ' '\n' <<<"${wall[$side]}" | grep . | median)
+    mu=$(tr ' ' '\n' <<<"${user[$side]}" | grep . | median)
+    mm=$(tr ' ' '\n' <<<"${peak[$side]}" | grep . | median)
+    if [[ $side != quotamov ]]; then
+      lo=$(tr ' ' '\n' <<<"${ratios[$side]}" | grep . | lowest)
+      hi=$(tr ' ' '\n' <<<"${ratios[$side]}" | grep . | highest)
+    fi
+    awk -v label="$label" -v side="$side" -v r="$n" -v n="$count" -v w="$mw" -v q="$mq" \
+      -v u="$mu" -v m="$mm" -v lo="$lo" -v hi="$hi" 'BEGIN {
+      printf "%-38s %-12s %2d %10.0f %10.2f %10.2f %6.2fx  %5.2f-%-5.2f %8d\n", label, side, r,
+        w / 1e6, w / n / 1000, u / n, q / w, lo, hi, m }'
+    [[ $kind != empty ]] || scale_lines+=("$side $count $mw $mu $mm")
+  done
 }
 
 fs_of() { df -PT "$1" | awk 'NR == 2 { print $2 " (" $1 ")" }'; }
@@ -152,35 +189,46 @@ echo "quotamov:  $quotamov"
 [[ -z $compare ]] || echo "compare:   $compare"
 echo "work disk: $work on $(fs_of "$work")"
 echo "tmpfs:     $shm on $(fs_of "$shm")"
-echo "machine:   $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "median of paired rounds, order alternating; time per bundle in microseconds; peaks in KiB"
-printf "%-30s %-9s %3s %11s %11s %7s  %-11s %9s %9s\n" "workload" "peer" "n" "quotamov" "peer" \
-  "ratio" "spread" "peak q" "peak peer"
-workload "same fs: 10000 x 1 KiB" random "$work/in" "$work/unpack" 10000 1024 side_mv
-workload "same fs: $big_count x 1 KiB" random "$work/in" "$work/unpack" "$big_count" 1024 side_mv
-workload "tmpfs: 10000 x 1 KiB" random "$shm/in" "$shm/unpack" 10000 1024 side_mv
-workload "disk -> tmpfs: 200 x 1 MiB" random "$work/in" "$shm/unpack" 200 $((1 << 20)) side_mv
-workload "tmpfs -> disk: 200 x 1 MiB" random "$shm/in" "$work/unpack" 200 $((1 << 20)) side_mv_sync
-[[ -z $compare ]] ||
-  workload "tmpfs -> disk, against COMPARE" random "$shm/in" "$work/unpack" 200 $((1 << 20)) side_compare
-workload "sparse 4.5 GiB, tmpfs -> disk" sparse "$shm/in" "$work/unpack" 1 0 side_cp_sparse
-workload "1000 among $big_count others" crowded "$work/in" "$work/unpack" 1000 1024 side_mv
-workload "tmpfs: $big_count empty" empty "$shm/in" "$shm/unpack" "$big_count" 0 side_mv
-workload "tmpfs: $huge_count empty" empty "$shm/in" "$shm/unpack" "$huge_count" 0 side_mv "$huge_rounds"
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-
-# Linearity and memory per inbound entry, from the two empty workloads.
-small="" large=""
-for r in "${results[@]}"; do
-  case $r in
-    "tmpfs: $big_count empty "*) small=${r##*empty } ;;
-    "tmpfs: $huge_count empty "*) large=${r##*empty } ;;
-  esac
+echo "machine:   $(nproc) cores; $(uptime)"
+echo "median of the rounds; ms the run, us a bundle (time, user time), quotamov's time over"
+echo "the side's (ratio of the medians) and the spread of the rounds' ratios, peak KiB"
+printf "%-38s %-12s %2s %10s %10s %10s %7s  %-11s %8s\n" workload side n ms us/bundle \
+  user-us "q/side" spread "peak KiB"
+renames=(mv rename-floor)
+copies=(mv+sync cp+sync+rm rsync+sync copy-floor)
+workload "renames, disk, 10000 x 1 KiB" random "$work/in" "$work/unpack" 10000 1024 "$rounds" "${renames[@]}"
+workload "renames, disk, $big_count x 1 KiB" random "$work/in" "$work/unpack" "$big_count" 1024 "$rounds" "${renames[@]}"
+workload "renames, tmpfs, 10000 x 1 KiB" random "$shm/in" "$shm/unpack" 10000 1024 "$rounds" "${renames[@]}"
+workload "renames, tmpfs, $big_count x 1 KiB" random "$shm/in" "$shm/unpack" "$big_count" 1024 "$rounds" "${renames[@]}"
+workload "crowded, disk, 1000 among $big_count" crowded "$work/in" "$work/unpack" 1000 1024 "$rounds" "${renames[@]}"
+largest=${scale[-1]}
+for count in "${scale[@]}"; do
+  n=$rounds
+  ((count != largest)) || n=$huge_rounds
+  workload "empty, tmpfs, $count" empty "$shm/in" "$shm/unpack" "$count" 0 "$n" "${renames[@]}"
 done
-if [[ -n $small && -n $large ]]; then
-  read -r t1 m1 <<<"$small"
-  read -r t2 m2 <<<"$large"
-  awk -v t1="$t1" -v t2="$t2" -v m1="$m1" -v m2="$m2" -v n1="$big_count" -v n2="$huge_count" 'BEGIN {
-    printf "empty bundles: %.2f us a bundle at %d, %.2f at %d (%.2fx); %.0f bytes of peak memory an inbound entry\n",
-      t1 / n1 / 1000, n1, t2 / n2 / 1000, n2, (t2 / n2) / (t1 / n1), (m2 - m1) * 1024 / (n2 - n1) }'
+workload "copies, tmpfs -> disk, 200 x 1 MiB" random "$shm/in" "$work/unpack" 200 $((1 << 20)) "$rounds" "${copies[@]}"
+workload "copies, tmpfs -> disk, 2000 x 64 KiB" random "$shm/in" "$work/unpack" 2000 $((64 << 10)) "$rounds" "${copies[@]}"
+workload "copies, tmpfs -> disk, 20 x 50 MiB" random "$shm/in" "$work/unpack" 20 $((50 << 20)) "$rounds" "${copies[@]}"
+workload "copies, disk -> tmpfs, 200 x 1 MiB" random "$work/in" "$shm/unpack" 200 $((1 << 20)) "$rounds" "${copies[@]}"
+workload "copies, disk -> tmpfs, 2000 x 64 KiB" random "$work/in" "$shm/unpack" 2000 $((64 << 10)) "$rounds" "${copies[@]}"
+workload "sparse 4.5 GiB, tmpfs -> disk" sparse "$shm/in" "$work/unpack" 1 0 "$rounds" cp+sync+rm
+echo "after:     $(uptime)"
+
+# The scale: time and user time per bundle at each count, and the peak
+# memory each inbound entry costs beyond the smallest run's.
+if ((${#scale_lines[@]} > 1)); then
+  echo "empty bundles, tmpfs: us a bundle (user us) at each count; peak memory beyond the smallest"
+  printf '%s\n' "${scale_lines[@]}" | awk '
+    { side = $1; n = $2; if (!(side in base_n)) { base_n[side] = n; base_m[side] = $5; order[++sides] = side }
+      text[side] = text[side] sprintf("  %d: %.2f (%.2f)", n, $3 / n / 1000, $4 / n)
+      if (n == 10000) user10k[side] = $4 / n
+      last_n[side] = n; last_m[side] = $5; last_u[side] = $4 / n }
+    END { for (i = 1; i <= sides; i++) { s = order[i]
+      printf "%-12s%s\n", s, text[s]
+      extra = last_n[s] > base_n[s] ? (last_m[s] - base_m[s]) * 1024 / (last_n[s] - base_n[s]) : 0
+      printf "%-12s  peak %d KiB at %d, %d KiB at %d: %.0f bytes an entry beyond that", "", base_m[s],
+        base_n[s], last_m[s], last_n[s], extra
+      if (s in user10k && user10k[s] > 0) printf "; user time a bundle at %d over that at 10000: %.2fx", last_n[s], last_u[s] / user10k[s]
+      printf "\n" } }'
 fi

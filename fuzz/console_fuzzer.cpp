@@ -33,11 +33,17 @@ class Input {
 
 using Screen = std::array<std::array<platform::Cell, kScreenWidth>, kScreenHeight>;
 
+// A screen position's cell (1-based).
+template <typename S>
+auto& cell_of(S& screen, int column, int row) {
+  return screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
 Screen capture() {
   Screen screen;
   for (int row = 1; row <= kScreenHeight; ++row)
     for (int column = 1; column <= kScreenWidth; ++column)
-      screen[row - 1][column - 1] = platform::screen_cell(column, row);
+      cell_of(screen, column, row) = platform::screen_cell(column, row);
   return screen;
 }
 
@@ -67,7 +73,7 @@ void check_outside(const platform::text_info& window, const Screen& before) {
     for (int column = 1; column <= kScreenWidth; ++column) {
       const bool inside = column >= window.winleft && column <= window.winright &&
                           row >= window.wintop && row <= window.winbottom;
-      if (!inside && platform::screen_cell(column, row) != before[row - 1][column - 1])
+      if (!inside && platform::screen_cell(column, row) != cell_of(before, column, row))
         fail("a cell outside the window changed", column, row);
     }
 }

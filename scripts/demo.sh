@@ -23,6 +23,7 @@ mkdir -p "$demo"
 demo=$(realpath "$demo")
 
 shm=
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() { if [[ -n $shm ]]; then rm -rf "$shm"; fi; }
 trap cleanup EXIT
 if [[ -d $shm_root && -w $shm_root ]] &&

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/signals.h"
 #include "screen/terminal.h"
 #include "transfer/cli/run.h"
 #ifdef _WIN32
 #include <cerrno>
 
-#include "platform/messages.h"
 #include "platform/win32/text.h"
 #endif
 
@@ -44,7 +44,14 @@ int main(int argc, char* argv[]) {
   // write plain lines.
   const transfer::CommandLine line = transfer::parse_command_line(argc, args);
   const bool screen = transfer::draws_screen(line);
-  if (screen) platform::attach_terminal();
+  if (screen && !platform::attach_terminal()) {
+    // A terminal is there but cannot be drawn on: the run goes on in plain
+    // lines, as on a terminal without cursor addressing.
+    const std::string problem = platform::terminal_unavailable();
+    if (!problem.empty())
+      platform::write_line(stderr,
+                           "The screen cannot be drawn (" + problem + "); going on without it");
+  }
   const int code = transfer::run(line);
   if (screen) platform::detach_terminal();
   // A signal that came once the run was past its last stop still ends the

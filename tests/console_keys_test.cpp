@@ -42,8 +42,10 @@ TEST(ConsoleKeysTest, ConsoleEventsBecomeThePcKeyboardServicesCodes) {
 }
 
 TEST(ConsoleKeysTest, ShiftCtrlAltAndTheLockKeysAreNoKeys) {
-  for (std::uint16_t vk : {0x10, 0x11, 0x12, 0x14, 0x90, 0x91, 0xA0, 0xA5, 0x5B})
-    EXPECT_FALSE(platform::pc_key(ConsoleKey{vk, 0x2A, 0, 0}).has_value()) << vk;
+  for (const int vk : {0x10, 0x11, 0x12, 0x14, 0x90, 0x91, 0xA0, 0xA5, 0x5B})
+    EXPECT_FALSE(
+        platform::pc_key(ConsoleKey{static_cast<std::uint16_t>(vk), 0x2A, 0, 0}).has_value())
+        << vk;
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ Cell pattern_cell(int column, int row) {
 
 std::array<Cell, 2000> whole_screen() {
   std::array<Cell, 2000> cells;
+  std::size_t i = 0;
   for (int row = 1; row <= 25; ++row)
-    for (int column = 1; column <= 80; ++column)
-      cells[(row - 1) * 80 + column - 1] = screen_cell(column, row);
+    for (int column = 1; column <= 80; ++column) cells[i++] = screen_cell(column, row);
   return cells;
 }
 
@@ -107,7 +107,8 @@ TEST_P(ConsoleOutput, FollowsTheByteRules) {
   EXPECT_EQ(bells, static_cast<int>(std::count(c.bytes.begin(), c.bytes.end(), '\a')));
   for (int y = 1; y <= 3; ++y)
     for (int x = 1; x <= 10; ++x) {
-      const char expected = c.rows[y - 1][x - 1];
+      const char expected =
+          c.rows[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)];
       const Cell actual = screen_cell(10 + x, 5 + y);
       if (expected == '.') {
         // Scrolled rows come from one row further down the screen.
@@ -257,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ConsoleOutput,
                                                2,
                                                {"..........", "\xC9\xCD\xBB.......", ".........."},
                                                false}),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
+                         [](const auto& tested) {
+                           std::string name = tested.param.what;
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
@@ -474,6 +475,39 @@ TEST_F(ConsoleTest, ClrscrBlanksOnlyTheWindowInTheCurrentAttribute) {
       const Cell expected = inside ? Cell{' ', 0x5D} : pattern_cell(column, row);
       ASSERT_EQ(screen_cell(column, row), expected) << column << "," << row;
     }
+}
+
+// Text is UTF-8: each character takes one cell, drawn as the code page 437
+// glyph it is, or as '?' where the cell set has none; a byte that is no UTF-8
+// (a name in another character set) is drawn as the byte it is.
+TEST_F(ConsoleTest, TextTakesOneCellACharacter) {
+  const struct {
+    const char* text;
+    std::string cells;
+  } cases[] = {
+      {"\xD0\xB6"
+       "00009.su0",
+       "?00009.su0"},                            // a Cyrillic letter: no glyph
+      {"caf\xC3\xA9 \xC3\x9F", "caf\x82 \xE1"},  // Latin letters that have one
+      {"\xE2\x95\x90\xE2\x95\x97", "\xCD\xBB"},  // box drawing
+      {"\xE2\x82\xAC \xF0\x9F\x93\xA6", "? ?"},  // three and four bytes, no glyph
+      {"\xC2\x9B"
+       "2J",
+       "?2J"},                     // a C1 control is no control here
+      {"M\xFCller", "M\xFCller"},  // Latin-1, no UTF-8: bytes as they are
+      {"a\xC3", "a\xC3"},          // a character cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    platform::reset_console();
+    platform::cputs(c.text);
+    EXPECT_EQ(testing_support::screen_text(1, 1, static_cast<int>(c.cells.size())), c.cells);
+    EXPECT_EQ(platform::wherex(), static_cast<int>(c.cells.size()) + 1);
+    EXPECT_EQ(screen_cell(static_cast<int>(c.cells.size()) + 1, 1).ch, ' ');
+  }
+  platform::reset_console();
+  platform::cprintf("'Moving' %s\r\n", "\xD0\xB6\xC3\xBC.mo0");
+  EXPECT_EQ(testing_support::screen_text(1, 1, 15), "'Moving' ?\x81.mo0");
 }
 
 TEST_F(ConsoleTest, CprintfFormatsAndWritesAtTheCursor) {

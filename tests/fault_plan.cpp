@@ -34,7 +34,7 @@ FaultPlan::~FaultPlan() {
                     << " matching calls)";
 }
 
-void crash_before_call(long nth, int exit_code, platform::FaultHook before) {
+void crash_before_call(long nth, int exit_code, const platform::FaultHook& before) {
   auto calls = std::make_shared<std::atomic<long>>(0);
   platform::set_fault_hook([=](platform::Op op, const std::string& path) {
     if (++*calls >= nth) _exit(exit_code);

@@ -44,7 +44,7 @@ class FaultPlan {
 // Ends the process with `exit_code` just before its `nth` file-system call,
 // as a power cut or kill -9 there would; for a child process of a test. The
 // calls before it are passed on to `before` when one is given.
-void crash_before_call(long nth, int exit_code, platform::FaultHook before = {});
+void crash_before_call(long nth, int exit_code, const platform::FaultHook& before = {});
 
 // Counts the file-system calls made from now on; for the crash sweep.
 class CallCounter {

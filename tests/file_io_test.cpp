@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fault_plan.h"
+#include "platform/temporary.h"
 #include "test_support.h"
 
 namespace {
@@ -259,7 +260,7 @@ TEST(TemporaryTest, HiddenTemporaryNeverReusesAStaleFile) {
   platform::File first;
   ASSERT_EQ(platform::create_temporary(handle, &first), 0);
   // The next name this process would give, left by an earlier one.
-  const std::string used = first.named_temporary();
+  const std::string used = first.temporary()->hidden_path();
   const std::size_t dash = used.rfind('-');
   const std::string next =
       used.substr(0, dash + 1) + std::to_string(std::stoul(used.substr(dash + 1)) + 1) + ".tmp";
@@ -269,7 +270,7 @@ TEST(TemporaryTest, HiddenTemporaryNeverReusesAStaleFile) {
   platform::File temp;
   ASSERT_EQ(platform::create_temporary(handle, &temp), 0);
   platform::set_fault_hook({});
-  EXPECT_NE(temp.named_temporary(), next);
+  EXPECT_NE(temp.temporary()->hidden_path(), next);
   ASSERT_EQ(platform::write_file(temp, "copy", 4), 0);
   ASSERT_EQ(platform::name_temporary(temp, handle, "NEW.SU0"), 0);
   EXPECT_EQ(temp.close(), 0);
@@ -304,7 +305,7 @@ TEST(RemoveLeftoversTest, RemovesOnlyUnlockedHiddenTemporaries) {
   std::vector<platform::Leftover> removed;
   EXPECT_EQ(platform::remove_leftovers(handle, &removed), 0);
   close(held);
-  EXPECT_TRUE(testing_support::exists(copying.named_temporary()));
+  EXPECT_TRUE(testing_support::exists(copying.temporary()->hidden_path()));
 
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].path, dir.path() + "/.quotamov-4242-1.tmp");

@@ -36,16 +36,17 @@ constexpr int kUpperN = 0x314E;
 
 using Screen = std::array<std::array<Cell, platform::kScreenWidth>, platform::kScreenHeight>;
 
+template <typename S>
+auto& at(S& screen, int column, int row) {
+  return screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
 Screen snapshot() {
   Screen screen;
   for (int row = 1; row <= platform::kScreenHeight; ++row)
     for (int column = 1; column <= platform::kScreenWidth; ++column)
-      screen[row - 1][column - 1] = platform::screen_cell(column, row);
+      at(screen, column, row) = platform::screen_cell(column, row);
   return screen;
-}
-
-Cell& at(Screen& screen, int column, int row) {
-  return screen[row - 1][column - 1];
 }
 
 // The first few cells in which two screens differ, empty when none does.
@@ -54,8 +55,8 @@ std::string differences(const Screen& expected, const Screen& actual) {
   int shown = 0;
   for (int row = 1; row <= platform::kScreenHeight; ++row)
     for (int column = 1; column <= platform::kScreenWidth; ++column) {
-      const Cell e = expected[row - 1][column - 1];
-      const Cell a = actual[row - 1][column - 1];
+      const Cell e = at(expected, column, row);
+      const Cell a = at(actual, column, row);
       if (e == a || ++shown > 6) continue;
       char line[96];
       std::snprintf(line, sizeof line, "(%d,%d) want '%c' %02X got '%c' %02X\n", column, row, e.ch,
@@ -89,21 +90,22 @@ void write(Screen& screen, int column, int row, const std::string& text, std::ui
 
 // The screen a box shows over `under`: frame, text, prompt and, where there is
 // room, the blank shadow.
+// The single frame's character at a cell of the box's rows 11 to 14.
+std::uint8_t frame_char(int column, int row, int left, int right) {
+  const bool edge_row = row == 11 || row == 14;
+  const bool edge_column = column == left || column == right;
+  if (edge_row && edge_column)
+    return row == 11 ? (column == left ? 0xDA : 0xBF) : (column == left ? 0xC0 : 0xD9);
+  if (edge_row) return 0xC4;
+  if (edge_column) return 0xB3;
+  return ' ';
+}
+
 Screen with_box(Screen under, int left, int right, const std::string& text,
                 const std::string& prompt, std::uint8_t attr) {
   for (int row = 11; row <= 14; ++row)
-    for (int column = left; column <= right; ++column) {
-      std::uint8_t ch = ' ';
-      const bool edge_row = row == 11 || row == 14;
-      const bool edge_column = column == left || column == right;
-      if (edge_row && edge_column)
-        ch = row == 11 ? (column == left ? 0xDA : 0xBF) : (column == left ? 0xC0 : 0xD9);
-      else if (edge_row)
-        ch = 0xC4;
-      else if (edge_column)
-        ch = 0xB3;
-      at(under, column, row) = {ch, attr};
-    }
+    for (int column = left; column <= right; ++column)
+      at(under, column, row) = {frame_char(column, row, left, right), attr};
   write(under, left + 1, 12, text, attr);
   write(under, left + 1, 13, prompt, attr);
   if (right < 80) {
@@ -220,6 +222,22 @@ TEST_F(MessageBoxTest, LongerTextIsCutSoTheBoxFitsTheScreen) {
   EXPECT_EQ(differences(before, snapshot()), "");
 }
 
+// A character takes one cell of the box, whatever its bytes: the box's width
+// and the cut of a long text count characters.
+TEST_F(MessageBoxTest, ATextTakesOneCellACharacter) {
+  fill_screen_with_text();
+  const Screen before = snapshot();
+  const std::string text = "Gru\xC3\x9F \xD0\xB6" + std::string(70, 'x');  // 76 characters
+  Screen shown{};
+  on_read_ = [&] { shown = snapshot(); };
+  keys_ = {kEnter};
+  windows::notice_box(text.c_str());
+  EXPECT_EQ(differences(
+                with_box(before, 3, 80, "Gru\xE1 ?" + std::string(69, 'x'), " any key ... ", 0x2F),
+                shown),
+            "");
+}
+
 struct Variant {
   const char* name;
   int (*box)(const char*);
@@ -312,7 +330,7 @@ TEST_F(MessageBoxTest, ConfirmationWaitsForYOrNAndPassesOverOtherKeys) {
     EXPECT_EQ(windows::confirm_box("Move the bundles?"), c.result);
     EXPECT_EQ(reads_, c.reads);
     // The box stayed up for every key passed over.
-    EXPECT_EQ(open_at_read_, std::vector<int>(c.reads, 1));
+    EXPECT_EQ(open_at_read_, std::vector<int>(static_cast<std::size_t>(c.reads), 1));
     EXPECT_EQ(windows::open_window_count(), 0);
   }
 }

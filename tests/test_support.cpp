@@ -120,7 +120,7 @@ void default_signals() {
       sigaction(signal_number, &standard, nullptr);
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
 // Reads both pipes to their end, or until the deadline.

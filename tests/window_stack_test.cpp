@@ -60,7 +60,7 @@ ConsoleState state() {
 // Where two states differ, for a readable failure.
 std::string difference(const ConsoleState& a, const ConsoleState& b) {
   std::string text;
-  for (int i = 0; i < 2000 && text.size() < 200; ++i)
+  for (std::size_t i = 0; i < 2000 && text.size() < 200; ++i)
     if (!(a.cells[i] == b.cells[i]))
       text += " cell " + std::to_string(i % 80 + 1) + "," + std::to_string(i / 80 + 1);
   const auto& x = a.info;
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"shadowed, right column 79", 50, 2, 79, 10, 15, 1, 2, 1},
                       WindowCase{"one cell", 40, 12, 40, 12, 15, 2, 0, 1},
                       WindowCase{"three by three framed", 10, 5, 12, 7, 15, 2, 1, 1}),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& tested) {
+      std::string name = tested.param.what;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Shadow,
                                            ShadowCase{"kind2", 2, true},
                                            ShadowCase{"kind3", 3, false},
                                            ShadowCase{"negative", -1, false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& tested) { return std::string(tested.param.what); });
 
 TEST_F(WindowStackTest, ShadowAtColumn80IsNotDrawnAndOnlyTheWindowIsRestored) {
   ASSERT_NE(windows::open_window(61, 5, 80, 10, 15, 1, 0, 1), nullptr);
@@ -424,7 +424,7 @@ TEST_F(WindowStackTest, TenthWindowIsRefusedAndTheNineCloseInOrder) {
     EXPECT_EQ(records[i]->attribute, recorded[i].attribute) << i;
   }
 
-  for (int i = windows::kMaxWindows; i >= 1; --i) {
+  for (std::size_t i = windows::kMaxWindows; i >= 1; --i) {
     windows::close_window();
     const ConsoleState now = state();
     EXPECT_TRUE(now == states[i - 1])

@@ -17,6 +17,7 @@ add_executable(unit_tests
   rules/fuzz_findings_test.cpp
   rules/limit_test.cpp
   rules/quota_test.cpp
+  rules/shell_quote_test.cpp
   cli/metrics_test.cpp
   engine/mover_test.cpp
   engine/planner_test.cpp
@@ -25,12 +26,14 @@ add_executable(unit_tests
   engine/selection_test.cpp
   engine/tic_files_test.cpp
   touch_file_test.cpp
+  utf8_test.cpp
   cli/whole_run_test.cpp
   rules/wildcard_test.cpp
   window_stack_test.cpp
   win32/child_process.cpp
   win32/durability_model.cpp
   win32/durability_test.cpp
+  win32/edges_test.cpp
   win32/file_io_test.cpp
   win32/test_main.cpp
   win32/test_support.cpp
@@ -70,3 +73,5 @@ endforeach()
 # Beside the other Wine tests, Wine's console was seen to lose every Ctrl-C
 # pressed during a run: the stopped run is tested alone.
 set_tests_properties(e2e.windows_interrupt PROPERTIES RUN_SERIAL TRUE)
+
+include(rules/archive_tests.cmake)

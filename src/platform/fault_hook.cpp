@@ -76,6 +76,8 @@ const char* op_name(Op op) {
       return "space";
     case Op::attributes:
       return "attributes";
+    case Op::lease:
+      return "lease";
   }
   return "?";
 }

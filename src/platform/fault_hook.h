@@ -25,7 +25,8 @@ enum class Op : std::uint8_t {
   remove,
   lock,
   space,
-  attributes  // a copy given the owner, mode and times of its source
+  attributes,  // a copy given the owner, mode and times of its source
+  lease        // a bundle's read lease (lease_bundle)
 };
 
 const char* op_name(Op op);

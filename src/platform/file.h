@@ -2,21 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
+
+class Temporary;
 
 class File {
  public:
   using Native = std::intptr_t;  // a descriptor, or a handle on Windows
   static constexpr Native kClosed = -1;
 
-  File() = default;
-  File(Native native, std::string path, std::string named_temporary = {})
-      : native_(native), path_(std::move(path)), named_temporary_(std::move(named_temporary)) {}
+  File();
+  File(Native native, std::string path);
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  File(File&& other) noexcept { *this = std::move(other); }
+  File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   ~File();  // closes without a report: a close that matters is made with close()
 
@@ -24,9 +26,10 @@ class File {
   Native native() const { return native_; }
   // What the file was opened as; names it to the fault hook.
   const std::string& path() const { return path_; }
-  // A temporary that had to be given a (hidden) name of its own; else empty.
-  const std::string& named_temporary() const { return named_temporary_; }
-  void forget_named_temporary() { named_temporary_.clear(); }
+  // The temporary this file is (see create_temporary); null for any other.
+  Temporary* temporary() const { return temporary_.get(); }
+  // Makes this file that temporary, until it is closed.
+  void adopt_temporary(std::unique_ptr<Temporary> temporary);
 
   // 0, or the system's error number; the file is closed either way. Closing a
   // File that is not open does nothing.
@@ -35,10 +38,12 @@ class File {
  private:
   // The host's close of a descriptor or handle: 0, or the error number.
   static int close_native(Native native);
+  // Closes without a report, and forgets the temporary.
+  void release();
 
   Native native_ = kClosed;
   std::string path_;
-  std::string named_temporary_;
+  std::unique_ptr<Temporary> temporary_;
 };
 
 }  // namespace platform

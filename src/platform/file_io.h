@@ -98,6 +98,13 @@ struct Space {
 [[nodiscard]] Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got);
 [[nodiscard]] Error write_file(const File& file, const void* data,
                                std::size_t size);  // all or error
+// Which side of a copy an error came from.
+enum class CopySide : std::uint8_t {
+  none,
+  source,       // reading the bundle (its open file failed, or it went away: ENOENT, ESTALE)
+  destination,  // writing the copy (no space, a quota, an I/O error there)
+};
+
 // All of `from`, from its start to its end, into the empty `to`; where the
 // host can, a sparse file's holes stay holes, given by the copy's length. `copied` is that
 // length (holes included). Stops with EINTR when a signal asked the program
@@ -117,6 +124,13 @@ struct CopyMethods {
 };
 [[nodiscard]] Error copy_data(const File& from, const File& to, CopyMethods* methods,
                               std::uint64_t* copied);
+// The same, telling in `failed` which side an error came from (none when
+// there was none, or the stop's EINTR). An error of a copy in the kernel,
+// which does not say, is asked again of that chunk through a buffer, which
+// does; a fault the hook gives to Op::read is the source's, to Op::write the
+// destination's.
+[[nodiscard]] Error copy_data(const File& from, const File& to, CopyMethods* methods,
+                              std::uint64_t* copied, CopySide* failed);
 [[nodiscard]] Error start_writeback(const File& file);
 [[nodiscard]] Error flush_file(const File& file);
 // Makes the bytes of every one of `files` durable, so that a power cut after
@@ -172,6 +186,63 @@ struct Leftover {
 [[nodiscard]] Error remove_leftovers(const File& dir, std::vector<Leftover>* removed);
 // The same ones, left where they are: what a dry run reports.
 [[nodiscard]] Error find_leftovers(const File& dir, std::vector<Leftover>* found);
+
+// Whether another process still writes a bundle. On Linux a read lease on
+// the bundle's open descriptor: the system grants it only while no process
+// (this one included) has the file open for writing, and breaks it when one
+// opens it later. A break is taken at once: the lease is let go in the
+// signal's handler, so the writer's open waits no more than a moment (one
+// opening with O_NONBLOCK sees EAGAIN once), and lease_broken tells the copy
+// made meanwhile is to be dropped. The lease goes with the descriptor's
+// close. On Windows every bundle is opened denying write sharing
+// (open_bundle): a writer that holds it makes that open fail, and none can
+// open it for writing while it is held, from the look to the deletion.
+enum class Lease : std::uint8_t {
+  held,         // no writer has it open; one that opens it now breaks the lease
+  writer_open,  // a process has it open for writing: keep it for a later run
+  refused,      // this process may not lease it: not its owner, and no CAP_LEASE
+  unsupported,  // the filesystem grants no leases
+};
+// Asks for the lease on `bundle`, opened by open_bundle: one system call. The
+// fault hook sees it as Op::lease; an error it gives stands for the system's
+// answer, so that a test can make the lease refused (EACCES) or unsupported
+// (EINVAL). An error only for a failure that is none of the four.
+[[nodiscard]] Error lease_bundle(const File& bundle, Lease* lease);
+// True once a writer opened the leased `bundle` (or truncated it): the lease
+// is gone, and what was read from it since it was taken may be incomplete.
+bool lease_broken(const File& bundle);
+// open_bundle and lease_bundle in one. A bundle that a writer holds is
+// writer_open and left closed; on Windows that is the open's sharing
+// violation.
+[[nodiscard]] Error open_leased_bundle(const File& dir, const std::string& name, File* file,
+                                       Lease* lease);
+// Whether a lease on a file in `dir` sees every writer, asked once for a
+// directory: not where the files are also reached past this system's own
+// view of them. On Linux those are FUSE (sshfs, bindfs, network and cluster
+// filesystems served through it), NFS, SMB/CIFS, 9P, Ceph, AFS, Coda,
+// overlayfs and eCryptfs (by statfs type): a lease is granted there yet
+// misses a writer that comes through another view. `filesystem` names the
+// type then. On Windows every open is judged by the system that holds the
+// file: true.
+[[nodiscard]] Error lease_sees_every_writer(const File& dir, bool* sees, std::string* filesystem);
+
+// Who an error met while giving a file its name in the destination blames.
+enum class NamingFault : std::uint8_t {
+  name,         // this name: the directory takes plain names, not this one
+  size,         // the file's size (EFBIG)
+  destination,  // the destination as a whole
+};
+// EINVAL, EILSEQ and ENAMETOOLONG at a naming are the name's fault only
+// where the directory takes a plain name the same way (`plain_name_taken`,
+// from probe_plain_naming); else, as every other error, the destination's.
+// EFBIG is the size's.
+NamingFault naming_fault(Error refusal, bool plain_name_taken);
+// Whether `dir` gives a copy a plain name: a probe made by create_temporary
+// and named by name_temporary (as a copy is named) under a hidden name of
+// plain ASCII letters and digits, then removed. `*taken` is false when that
+// naming (or the probe's creation) is refused with EINVAL, EILSEQ or
+// ENAMETOOLONG; any other failure is returned.
+[[nodiscard]] Error probe_plain_naming(const File& dir, bool* taken);
 
 // What stands under `path` where a new file of that name is to be made.
 enum class Obstacle : std::uint8_t {

@@ -7,6 +7,11 @@ namespace platform {
 
 bool standard_output_is_terminal();
 
+// Whether standard output (1) or standard error (2) is the stream the
+// service manager connected to its journal: JOURNAL_STREAM names that
+// stream as "<device>:<inode>". Never on Windows.
+bool standard_stream_is_journal(int fd);
+
 // Flushes standard output and notes the first error it gives.
 void flush_standard_output();
 

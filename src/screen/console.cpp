@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "screen/text_cells.h"
 
 namespace platform {
 namespace {
@@ -39,8 +42,13 @@ bool valid_rectangle(int left, int top, int right, int bottom) {
          bottom <= kScreenHeight;
 }
 
+// The position's cell; 1-based, inside the screen.
+std::size_t index_of(int position) {
+  return static_cast<std::size_t>(position - 1);
+}
+
 Cell& cell_at(Console& c, int column, int row) {
-  return c.cells[row - 1][column - 1];
+  return c.cells[index_of(row)][index_of(column)];
 }
 
 // A row at a time: every line of output scrolls the window when it is full.
@@ -48,9 +56,10 @@ void scroll_window_up(Console& c) {
   const int first = c.left - 1;
   const int width = c.right - c.left + 1;
   for (int row = c.top; row < c.bottom; ++row)
-    std::copy_n(c.cells[row].begin() + first, width, c.cells[row - 1].begin() + first);
-  auto& last = c.cells[c.bottom - 1];
-  const std::uint8_t kept = last[first].attr;
+    std::copy_n(c.cells[index_of(row + 1)].begin() + first, width,
+                c.cells[index_of(row)].begin() + first);
+  auto& last = c.cells[index_of(c.bottom)];
+  const std::uint8_t kept = last[index_of(c.left)].attr;
   std::fill_n(last.begin() + first, width, Cell{' ', kept});
 }
 
@@ -83,6 +92,15 @@ void output_byte(Console& c, std::uint8_t byte) {
   if (c.cury > height) {
     scroll_window_up(c);
     c.cury = height;
+  }
+}
+
+// Text, one cell per character, without refreshing the display.
+void output_text(Console& c, std::string_view text) {
+  while (!text.empty()) {
+    const TextCell cell = first_cell(text);
+    output_byte(c, cell.byte);
+    text.remove_prefix(cell.length);
   }
 }
 
@@ -156,7 +174,8 @@ void clrscr() {
 
 int gettext(int left, int top, int right, int bottom, std::span<std::uint8_t> buffer) {
   if (!valid_rectangle(left, top, right, bottom)) return 0;
-  const std::size_t cells = static_cast<std::size_t>(right - left + 1) * (bottom - top + 1);
+  const std::size_t cells =
+      static_cast<std::size_t>(right - left + 1) * static_cast<std::size_t>(bottom - top + 1);
   if (buffer.size() < 2 * cells) return 0;
   Console& c = console();
   std::size_t i = 0;
@@ -170,7 +189,8 @@ int gettext(int left, int top, int right, int bottom, std::span<std::uint8_t> bu
 
 int puttext(int left, int top, int right, int bottom, std::span<const std::uint8_t> buffer) {
   if (!valid_rectangle(left, top, right, bottom)) return 0;
-  const std::size_t cells = static_cast<std::size_t>(right - left + 1) * (bottom - top + 1);
+  const std::size_t cells =
+      static_cast<std::size_t>(right - left + 1) * static_cast<std::size_t>(bottom - top + 1);
   if (buffer.size() < 2 * cells) return 0;
   Console& c = console();
   std::size_t i = 0;
@@ -184,8 +204,7 @@ int puttext(int left, int top, int right, int bottom, std::span<const std::uint8
 }
 
 void cputs(const char* text) {
-  Console& c = console();
-  for (const char* p = text; *p != '\0'; ++p) output_byte(c, static_cast<std::uint8_t>(*p));
+  output_text(console(), text);
   changed();
 }
 
@@ -215,9 +234,8 @@ int cprintf(const char* format, ...) {
     text = longer.data();
   }
   va_end(again);
-  // Written byte by byte so that a NUL from %c cannot cut the text short.
-  Console& c = console();
-  for (int i = 0; i < length; ++i) output_byte(c, static_cast<std::uint8_t>(text[i]));
+  // Its whole length, so that a NUL from %c cannot cut the text short.
+  output_text(console(), std::string_view(text, static_cast<std::size_t>(length)));
   changed();
   return length;
 }

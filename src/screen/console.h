@@ -57,6 +57,8 @@ void clrscr();
 // must hold the whole rectangle; a short buffer or an invalid rectangle gives 0.
 int gettext(int left, int top, int right, int bottom, std::span<std::uint8_t> buffer);
 int puttext(int left, int top, int right, int bottom, std::span<const std::uint8_t> buffer);
+// Text is UTF-8, one cell per character (see screen/text_cells.h); putch
+// writes one cell's code page 437 byte as it is.
 void cputs(const char* text);
 void putch(int byte);
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

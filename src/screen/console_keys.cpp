@@ -60,36 +60,72 @@ constexpr Cursor kCursorKeys[] = {
     {kVkNext, 0x51, 0x76}, {kVkInsert, 0x52, 0},   {kVkDelete, 0x53, 0},
 };
 
+// The shift keys held, as the PC tells them apart.
+struct Held {
+  bool shift;
+  bool ctrl;
+  bool alt;
+};
+
+Held held_with(const ConsoleKey& event) {
+  const bool ctrl = event.control_state & (kLeftCtrl | kRightCtrl);
+  // Right Alt with Ctrl is AltGr, which types characters.
+  const bool alt = (event.control_state & (kLeftAlt | kRightAlt)) && !ctrl;
+  return {(event.control_state & kShift) != 0, ctrl, alt};
+}
+
+// A run of function keys: the scan code of its first key, by what is held
+// (Alt before Ctrl before Shift).
+struct FunctionKeys {
+  std::uint16_t first_vk, last_vk;
+  int plain, shift, ctrl, alt;
+};
+
+constexpr FunctionKeys kFunctionKeys[] = {
+    {kVkF1, kVkF10, 0x3B, 0x54, 0x5E, 0x68},
+    {kVkF11, kVkF12, 0x85, 0x87, 0x89, 0x8B},
+};
+
+std::optional<int> function_key(std::uint16_t vk, const Held& held) {
+  for (const FunctionKeys& keys : kFunctionKeys) {
+    if (vk < keys.first_vk || vk > keys.last_vk) continue;
+    const int first = held.alt     ? keys.alt
+                      : held.ctrl  ? keys.ctrl
+                      : held.shift ? keys.shift
+                                   : keys.plain;
+    return key(first + (vk - keys.first_vk), 0);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> cursor_key(const ConsoleKey& event, bool ctrl) {
+  if (event.character != 0) return std::nullopt;  // the keypad with Num Lock types digits
+  for (const Cursor& cursor : kCursorKeys)
+    if (cursor.vk == event.virtual_key)
+      return key(ctrl && cursor.with_ctrl != 0 ? cursor.with_ctrl : cursor.scan, 0);
+  return std::nullopt;
+}
+
+// A key that types: its character's code page 437 byte.
+int typed_key(const ConsoleKey& event, bool alt) {
+  // With Alt a key types nothing: only its scan code comes.
+  if (alt || event.character == 0) return key(event.scan_code, 0);
+  const std::uint8_t byte = cp437_of_unicode(event.character);
+  if (byte == 0) return 0;  // a character code page 437 cannot show
+  return key(byte >= 0x80 ? 0 : event.scan_code, byte);
+}
+
 }  // namespace
 
 std::optional<int> pc_key(const ConsoleKey& event) {
   const std::uint16_t vk = event.virtual_key;
   if (is_modifier(vk)) return std::nullopt;
-  const bool shift = event.control_state & kShift;
-  const bool ctrl = event.control_state & (kLeftCtrl | kRightCtrl);
-  // Right Alt with Ctrl is AltGr, which types characters.
-  const bool alt = (event.control_state & (kLeftAlt | kRightAlt)) && !ctrl;
-
-  if (vk >= kVkF1 && vk <= kVkF10) {
-    const int n = vk - kVkF1;
-    return key((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + n, 0);
-  }
-  if (vk == kVkF11 || vk == kVkF12) {
-    const int n = vk - kVkF11;
-    return key((alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85) + n, 0);
-  }
-  for (const Cursor& cursor : kCursorKeys)
-    if (cursor.vk == vk && event.character == 0)
-      return key(ctrl && cursor.with_ctrl != 0 ? cursor.with_ctrl : cursor.scan, 0);
-  if (vk == kVkTab && shift) return key(0x0F, 0);
+  const Held held = held_with(event);
+  if (const std::optional<int> function = function_key(vk, held)) return function;
+  if (const std::optional<int> cursor = cursor_key(event, held.ctrl)) return cursor;
+  if (vk == kVkTab && held.shift) return key(0x0F, 0);
   if (vk == kVkPause) return 0;
-
-  // With Alt a key types nothing: only its scan code comes.
-  if (alt) return key(event.scan_code, 0);
-  if (event.character == 0) return key(event.scan_code, 0);
-  const std::uint8_t byte = cp437_of_unicode(event.character);
-  if (byte == 0) return 0;  // a character code page 437 cannot show
-  return key(byte >= 0x80 ? 0 : event.scan_code, byte);
+  return typed_key(event, held.alt);
 }
 
 }  // namespace platform

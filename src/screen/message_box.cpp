@@ -1,11 +1,12 @@
 #include "screen/message_box.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "screen/console.h"
 #include "screen/keyboard.h"
+#include "screen/text_cells.h"
 #include "screen/window_stack.h"
 
 namespace windows {
@@ -25,10 +26,11 @@ int ascii_lower(int ch) {
 }  // namespace
 
 int message_box(const char* text, int foreground, int background, int ask) {
-  // A text past kMaxBoxText bytes would put the box's right edge beyond column 80.
-  const std::string line =
-      text == nullptr ? std::string() : std::string(text, ::strnlen(text, kMaxBoxText));
-  const int length = static_cast<int>(line.size());
+  // A text past kMaxBoxText cells would put the box's right edge beyond
+  // column 80; a character takes one cell, whatever its bytes.
+  const std::string_view whole = text == nullptr ? std::string_view() : std::string_view(text);
+  const std::string line(whole.substr(0, platform::bytes_of_cells(whole, kMaxBoxText)));
+  const int length = static_cast<int>(platform::cell_count(line));
   // The left column comes from the text's length, not from the box's width.
   const int left = static_cast<std::uint16_t>(82 - length) / 2;
   const int width = length + 2 > kMinimumWidth ? length + 2 : kMinimumWidth;

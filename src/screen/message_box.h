@@ -6,7 +6,7 @@
 namespace windows {
 
 // The longest text a box shows: its box then still fits on the screen. A
-// longer text is cut to this many bytes.
+// longer text is cut to this many characters.
 inline constexpr int kMaxBoxText = 75;
 
 // Shows `text` (one line without control characters; null counts as empty) in

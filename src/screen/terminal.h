@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "screen/keys.h"
 
@@ -13,8 +14,13 @@ namespace platform {
 
 // Attaches the terminal display when standard output is a terminal with a
 // usable TERM; otherwise nothing is ever drawn and no escape code written.
-// The terminal is only taken over when something is first drawn.
+// The terminal is only taken over when something is first drawn. A run
+// whose standard output is no terminal never loads the terminal library.
 bool attach_terminal();
+
+// Why the last attach_terminal found a terminal and still could not attach
+// it (the terminal library could not be loaded); empty otherwise.
+std::string terminal_unavailable();
 
 // Gives the terminal back if it is taken and frees what the display held.
 void detach_terminal();

@@ -11,7 +11,7 @@ namespace {
 
 using platform::text_info;
 
-constexpr int kLevels = kMaxWindows + 1;
+constexpr std::size_t kLevels = kMaxWindows + 1;
 constexpr std::uint8_t kShadowAttribute = 0x07;
 
 struct WindowLevel {
@@ -22,7 +22,7 @@ struct WindowLevel {
 };
 
 struct Stack {
-  int window_depth = 1;  // open windows plus one
+  std::size_t window_depth = 1;  // open windows plus one
   std::array<text_info, kLevels> level_info{};
   text_info top_info{};
   std::array<WindowLevel, kLevels> window_level;
@@ -152,7 +152,7 @@ const text_info* open_window(int left, int top, int right, int bottom, int foreg
 void close_window() {
   Stack& s = stack();
   if (s.window_depth <= 1) return;
-  const int n = s.window_depth - 1;
+  const std::size_t n = s.window_depth - 1;
   WindowLevel& level = s.window_level[n];
   const text_info& top = s.top_info;
   const int e = shadow_extent(level.shadow_kind, top.winright, top.winbottom);
@@ -174,7 +174,7 @@ void close_window() {
 }
 
 int open_window_count() {
-  return stack().window_depth - 1;
+  return static_cast<int>(stack().window_depth - 1);
 }
 
 void reset_window_stack() {

@@ -188,7 +188,8 @@ TEST_P(DryEqualsReal, TheDryRunSaysWhatTheRealRunDoes) {
   const std::string told = real_work / "told";
   const int real_code = testing_support::run_program_in_child(s.args, real_work.path(), [told] {
     static transfer::EventLines lines(
-        [told](const std::string& line) { append_file(told, line + "\n"); });
+        [told](const std::string& line) { append_file(told, line + "\n"); },
+        transfer::Tense::planned);
     transfer::observe_runs(&lines);
   });
   const Lines real = testing_support::exists(told) ? lines_of(read_file(told)) : Lines{};
@@ -205,8 +206,8 @@ TEST_P(DryEqualsReal, TheDryRunSaysWhatTheRealRunDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DryEqualsReal, ::testing::ValuesIn(scenarios()),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
+                         [](const auto& scenario) {
+                           std::string name = scenario.param.what;
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

@@ -154,8 +154,8 @@ TEST_F(DryRun, RefusesWhatTheRealRunWouldRefuse) {
        "Unable to get into source dir in/: Permission denied\n"},
       {"destination not writable", true, false, true, 1,
        "Unable to get into destination dir out/: Permission denied\n"},
-      {"no log can be made", true, true, false, 1,
-       "Unable to Open Logfile " + (work_ / "QUOTAMOV.LOG") + ": Permission denied\n"},
+      // It opens no log: a working directory it cannot write is no obstacle.
+      {"working directory not writable", true, true, false, 0, ""},
       {"all writable", true, true, true, 0, ""},
   };
   for (const auto& c : cases) {
@@ -175,30 +175,26 @@ TEST_F(DryRun, LimitAsRead) {
   const struct {
     const char* argument;
     const char* read;
-    bool warned;
   } cases[] = {
-      {"5M", "5", true},
-      {"700K", "700", true},
-      {"1e6", "1", true},
-      {"12.5", "12", true},
-      {"99999999999", "4294967295", true},  // held at the largest limit
-      {"700", "700", false},
-      {" +42 ", "42", false},
-      {"0", "0", false},
-      {"007", "7", false},
+      {"700", "700"},     {" +42 ", "42"},          {"007", "7"},         {"5M", "5242880"},
+      {"5MB", "5000000"}, {"5,000,000", "5000000"}, {"6G", "6442450944"},  // past 32 bits, in full
   };
   for (const auto& c : cases) {
     const ProgramResult result = run_quotamov({"-n", "in", "out", c.argument}, work_.path());
     EXPECT_EQ(result.exit_code, 0) << c.argument;
     EXPECT_EQ(result.out, std::string("limit ") + c.read + "\n") << c.argument;
-    EXPECT_EQ(result.err, c.warned ? std::string("quotamov: limit \"") + c.argument +
-                                         "\" read as " + c.read + " bytes\n"
-                                   : "")
-        << c.argument;
+    EXPECT_EQ(result.err, "") << c.argument;
   }
-  // A real run says it too, beside its banner.
-  const ProgramResult result = run_quotamov({"in", "out", "5M"}, work_.path());
-  EXPECT_EQ(result.err, "quotamov: limit \"5M\" read as 5 bytes\n");
+  // What is not read whole is refused, by the dry run as by a real run.
+  for (const char* argument : {"5e6", "0x1000", "1.5M", "10 M", "5,00", "99999999999999999999"}) {
+    const ProgramResult result = run_quotamov({"-n", "in", "out", argument}, work_.path());
+    EXPECT_EQ(result.exit_code, 1) << argument;
+    EXPECT_EQ(result.out, "") << argument;
+    EXPECT_EQ(result.err, std::string("Invalid size limit \"") + argument +
+                              "\": give a number of bytes such as 5000000, 5,000,000 or 5M\n" +
+                              "QUOTAMOV <Source Dir> <Destination Dir> <Max Size in bytes>\n")
+        << argument;
+  }
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ class RunOptions : public ::testing::Test {
   }
   std::string in(const std::string& name = "") const { return work_ / ("in/" + name); }
   std::string out(const std::string& name = "") const { return work_ / ("out/" + name); }
-  ProgramResult run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  ProgramResult run(const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
     return run_quotamov(args, work_.path(), env);
   }
 

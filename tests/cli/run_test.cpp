@@ -109,7 +109,8 @@ TEST_F(RunTest, ArgumentsAfterTheThirdAreIgnored) {
 TEST_F(RunTest, BadLimitIsRefusedBeforeAnythingIsTouched) {
   write_file(in("00ff0001.mo0"), "bundle");
   // ("-1" is an option, refused as one: see the command-line tests.)
-  for (const std::string limit : {"abc", " -5", "", "K700", "+"}) {
+  // Read whole or not at all: "5e6" is not 5 bytes, nor "5M" with a blank.
+  for (const std::string limit : {"abc", " -5", "", "K700", "+", "5e6", "0x1000", "1.5M", "5 M"}) {
     const ProgramResult result = run({"in", "out", limit});
     EXPECT_EQ(result.exit_code, 1) << '"' << limit << '"';
     EXPECT_EQ(result.out, kBanner) << '"' << limit << '"';

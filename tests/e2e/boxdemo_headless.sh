@@ -10,9 +10,9 @@ boxdemo=$1/boxdemo
 status=0
 check() {  # keys, expected standard output
   local out
-  out=$(printf "$1" | TERM=xterm timeout 10 "$boxdemo" 2>&1 | od -An -c | tr -s ' ')
+  out=$(printf '%b' "$1" | TERM=xterm timeout 10 "$boxdemo" 2>&1 | od -An -c | tr -s ' ')
   local want
-  want=$(printf "$2" | od -An -c | tr -s ' ')
+  want=$(printf '%b' "$2" | od -An -c | tr -s ' ')
   if [[ $out != "$want" ]]; then
     echo "FAIL: keys '$1': got [$out], want [$want]"
     status=1

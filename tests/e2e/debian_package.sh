@@ -27,10 +27,19 @@ contents=$(dpkg-deb -c "$package")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sort)
 expected="./etc/default/quotamov
 ./etc/logrotate.d/quotamov
+./lib/systemd/system/quotamov-toss.path
+./lib/systemd/system/quotamov-toss.service
 ./lib/systemd/system/quotamov.path
 ./lib/systemd/system/quotamov.service
 ./lib/systemd/system/quotamov.timer
+./lib/systemd/system/quotamov@.path
+./lib/systemd/system/quotamov@.service
+./lib/systemd/system/quotamov@.timer
 ./usr/bin/quotamov
+./usr/lib/quotamov/check-sandbox
+./usr/lib/tmpfiles.d/quotamov.conf
+./usr/share/bash-completion/completions/quotamov
+./usr/share/doc/quotamov/README.md
 ./usr/share/doc/quotamov/changelog.Debian.gz
 ./usr/share/doc/quotamov/copyright
 ./usr/share/man/man1/quotamov.1.gz"

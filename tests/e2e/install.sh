@@ -9,7 +9,8 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
-expected=$'./bin/quotamov\n./share/doc/quotamov/copyright\n./share/man/man1/quotamov.1.gz'
+expected=$'./bin/quotamov\n./share/bash-completion/completions/quotamov\n./share/doc/quotamov/README.md'
+expected+=$'\n./share/doc/quotamov/copyright\n./share/man/man1/quotamov.1.gz'
 [[ $installed == "$expected" ]] || { echo "installed:"; echo "$installed"; exit 1; }
 [[ -x $prefix/bin/quotamov ]] || { echo "bin/quotamov is not executable"; exit 1; }
 

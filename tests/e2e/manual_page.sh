@@ -16,13 +16,16 @@ if [[ -n $warnings ]]; then
   echo "$warnings"
   exit 1
 fi
+# And as man shows it in the C locale (ASCII) and in UTF-8.
 if command -v man >/dev/null; then
-  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-  if [[ -n $warnings ]]; then
-    echo "man warns about $page:"
-    echo "$warnings"
-    exit 1
-  fi
+  for locale in C C.UTF-8; do
+    warnings=$(LANG=$locale LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    if [[ -n $warnings ]]; then
+      echo "man warns about $page in the $locale locale:"
+      echo "$warnings"
+      exit 1
+    fi
+  done
 fi
 
 # Each message of the run's failures, as the sources spell it.

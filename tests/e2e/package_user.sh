@@ -21,11 +21,12 @@ trap 'rm -rf "$work"' EXIT
 # One case: a fresh copy of /etc without ftn, `prepare` run in it, then the
 # scripts; prints the ftn lines of passwd and group.
 scripts_in_namespace() {  # prepare commands
-  rm -rf "$work/etc" "$work/spool" "$work/log"
+  rm -rf "${work:?}/etc" "$work/spool" "$work/log"
   mkdir "$work/spool" "$work/log"
   cp -a /etc "$work/etc"
   sed -i '/^ftn:/d' "$work/etc/passwd" "$work/etc/group" "$work/etc/shadow" "$work/etc/gshadow"
   sed -i '/^[^:]*:[^:]*:64000:/d' "$work/etc/passwd"
+  # shellcheck disable=SC2016  # expanded by the sh inside the namespace
   unshare -m --propagation private sh -ec '
     mount --bind "$1/etc" /etc
     mount --bind "$1/spool" /var/spool
@@ -56,7 +57,8 @@ ftn:x:990:"
 
 # Uid 64000 taken by another user: ftn gets another system uid.
 got=$(scripts_in_namespace 'adduser --system --uid 64000 --no-create-home other >/dev/null 2>&1')
-[[ $got =~ ^ftn:x:([0-9]+):([0-9]+):Fidonet,,,:/var/spool/ftn:/bin/bash$'\n'ftn:x:([0-9]+):$ ]] ||
+newline=$'\n'
+[[ $got =~ ^ftn:x:([0-9]+):([0-9]+):Fidonet,,,:/var/spool/ftn:/bin/bash${newline}ftn:x:([0-9]+):$ ]] ||
   fail "uid 64000 taken: $got"
 ((BASH_REMATCH[1] != 64000 && BASH_REMATCH[1] < 1000)) || fail "uid 64000 taken: $got"
 

@@ -154,7 +154,7 @@ run_case() {
   wait_until 200 find_run || fail "the run did not start"
   wait_until 200 full_screen || fail "the run never went into full-screen mode"
   wait_until 400 under_way || fail "the run moved too little"
-  local kept= held=1
+  local kept='' held=1
   if [[ $kind == hidden ]]; then
     held=0
     hold_while_copies_wait || held=$?

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A run in a real terminal (an isolated tmux server, 80 x 25): while it is in
-# full-screen mode the pane shows the double frame and the window banner;
+# full-screen mode the pane shows the double frame and the window banner
+# (and the run has the terminal library mapped);
 # afterwards the pane shows what it showed before, the command line, the
 # banner printed on standard output and the one-line summary, nothing of the
 # windows, and the run exited 0. Then, on a terminal that cannot be drawn on
@@ -62,6 +63,8 @@ frame_top="╔$(printf '═%.0s' {1..78})╗"
 frame_bottom="╚$(printf '═%.0s' {1..78})╝"
 # Why the rows in `rows` are not the run's windows, or nothing.
 windows_problem() {
+  # Loaded when there is a terminal to draw on (a headless run never maps it).
+  grep -q 'libncursesw' "/proc/$run_pid/maps" || { echo "the terminal library is not mapped"; return; }
   [[ ${rows[0]} == "$frame_top" ]] || { echo "row 1 is not the top of the frame"; return; }
   [[ ${rows[23]:-} == "$frame_bottom" ]] || { echo "row 24 is not the bottom of the frame"; return; }
   [[ -z ${rows[24]:-} ]] || { echo "row 25 was drawn on"; return; }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end scripts that drive a real terminal: an isolated
 # tmux server of the script's own and helpers to read its pane.
 #   source "$(dirname "$0")/terminal_lib.sh" NAME
@@ -35,11 +36,12 @@ wait_until() {
   return 1
 }
 
-# The run (its pid in run_pid) is stopped by SIGSTOP.
+# The run (its pid in run_pid, the sourcing script's) is stopped by SIGSTOP.
+# shellcheck disable=SC2154  # run_pid is set by the sourcing script
 stopped() { [[ $(awk '{print $3}' "/proc/$run_pid/stat" 2>/dev/null) == T ]]; }
 # The pane once tmux has taken in everything a stopped run wrote.
 settled_pane() {
-  local previous= current i
+  local previous='' current i
   for ((i = 0; i < 20; i++)); do
     current=$(pane)
     [[ $current == "$previous" ]] && break
@@ -61,6 +63,7 @@ catch_screen() {
     if full_screen; then
       kill -STOP "$run_pid" 2>/dev/null || break
       wait_until 20 stopped || true
+      # shellcheck disable=SC2034  # rows is for CHECK to read
       mapfile -t rows <<<"$(settled_pane)"
       problem=$("$@")
       kill -CONT "$run_pid" 2>/dev/null || true

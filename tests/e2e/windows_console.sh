@@ -25,7 +25,7 @@ tm -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env LC_ALL=C.UTF-8 wine '$build_dir/quotamov.exe' in out 4000000000 2>err; echo \$? >rc; sleep 60"
 
 frame_top="╔$(printf '═%.0s' {1..78})╗"
-seen_frame= seen_moving=
+seen_frame='' seen_moving=''
 for ((i = 0; i < 600; i++)); do
   [[ -s $work/rc ]] && break
   pane=$(tm capture-pane -p)

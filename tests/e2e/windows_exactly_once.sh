@@ -37,7 +37,9 @@ run() {
     code=$?
   [[ $code != 124 ]] || fail "the run $1 -> $2 did not end: $(cat "$work/stdout")"
 }
-moved_lines() { cat "$work/QUOTAMOV.LOG" 2>/dev/null | grep -c 'Moved file' || true; }
+moved_lines() {
+  if [[ -f $work/QUOTAMOV.LOG ]]; then grep -c 'Moved file' "$work/QUOTAMOV.LOG" || true; else echo 0; fi
+}
 
 # fresh_inbound: two bundles in $work/in, their bytes kept aside.
 fresh_inbound() {
@@ -56,7 +58,8 @@ all_whole_in() {
   for name in 00000001.mo0 00000002.tu0; do
     cmp -s "$work/expected/$name" "$dir/$name" || fail "$name is not whole in $dir ($2)"
   done
-  [[ $(ls -A "$dir" | wc -l) == 2 ]] || fail "more than the bundles in $dir ($2): $(ls -A "$dir")"
+  [[ $(find "$dir" -mindepth 1 -maxdepth 1 | wc -l) == 2 ]] ||
+    fail "more than the bundles in $dir ($2): $(find "$dir" -mindepth 1)"
 }
 
 # 1. A move cut short after naming its copy, to another drive and on one.
@@ -127,6 +130,7 @@ if mount -t tmpfs -o size=1m tmpfs "$work/ro" 2>/dev/null; then
   head -c 100 /dev/urandom >"$work/ro/00000001.mo0"
   mount -o remount,ro "$work/ro"
   ln -sfn "$work/ro" "$readonly_drive"
+  # shellcheck disable=SC1003  # the drive's root, its backslash and all
   run 'T:\' out
   [[ $code == 1 ]] || fail "read-only drive: exit $code: $(cat "$work/stdout")"
   if grep -q Waiting "$work/stdout"; then fail "read-only drive: the run waited"; fi

@@ -32,10 +32,14 @@ fi
 count=3000
 limit=10000000  # within U:'s free space, or only the first bundle would go
 ended() { [[ -s $work/rc ]]; }
-arrived() { [[ $(ls "$dest_dir" | wc -l) -ge 1 ]]; }
+# The entries of a directory, hidden ones left out.
+entries() { find "$1" -mindepth 1 -maxdepth 1 -not -name '.*' "${@:2}"; }
+arrived() { [[ -n $(entries "$dest_dir") ]]; }
 # One run, stopped by Ctrl-C once its first bundles arrive. Wine's console
 # now and then delivers no Ctrl-C to a program at all (seen on a freshly
-# started Wine server): a run that went through is made again, a few times.
+# started Wine server): a run that moved every bundle never saw one and is
+# made again, a few times. A run that stopped short and still ended with 0
+# fails at once: the stop must end with the code a Ctrl-C gives.
 for ((attempt = 1; attempt <= 3; attempt++)); do
   stop_server
   rm -rf "$work/in" "$dest_dir" "$work/rc" "$work/QUOTAMOV.LOG"
@@ -51,26 +55,29 @@ for ((attempt = 1; attempt <= 3; attempt++)); do
   done
   ended || fail "the run did not end after Ctrl-C"
   [[ $(cat "$work/rc") == 0 ]] || break
+  moved=$(find "$dest_dir" -maxdepth 1 -name "*.mo0" | wc -l)
+  [[ $moved == "$count" ]] ||
+    fail "stopped after $moved of $count bundles with exit code 0: $(cat "$work/err")"
   echo "attempt $attempt: no Ctrl-C reached the run"
 done
 # STATUS_CONTROL_C_EXIT (0xC000013A), as the exit status of Wine's process.
 [[ $(cat "$work/rc") == $((0xC000013A & 0xFF)) ]] ||
   fail "exit code $(cat "$work/rc"): $(cat "$work/err")"
 
-moved=$(ls "$dest_dir" | grep -c '\.mo0$' || true)
-left=$(ls "$work/in" | grep -c '\.mo0$' || true)
+moved=$(entries "$dest_dir" -name '*.mo0' | wc -l)
+left=$(entries "$work/in" -name '*.mo0' | wc -l)
 [[ $moved -lt $count ]] || fail "every bundle was moved: the run was not stopped"
 echo "stopped after $moved of $count bundles"
-if ls -A "$dest_dir" | grep -v '\.mo0$'; then fail "left in the destination"; fi
-if ls -A "$work/in" | grep -v '\.mo0$'; then fail "left in the inbound"; fi
+if find "$dest_dir" -mindepth 1 -not -name '*.mo0' | grep .; then fail "left in the destination"; fi
+if find "$work/in" -mindepth 1 -not -name '*.mo0' | grep .; then fail "left in the inbound"; fi
 [[ $((moved + left)) == "$count" ]] || fail "$moved moved and $left left of $count"
 logged=$(grep -c 'Moved file' "$work/QUOTAMOV.LOG" || true)
 [[ $logged == "$moved" ]] || fail "$logged moves logged, $moved bundles moved"
 
 (cd "$work" && wine "$build_dir/quotamov.exe" in "$dest" $limit >stdout 2>err2) ||
   fail "the next run: exit $?: $(cat "$work/err2")"
-[[ -z $(ls -A "$work/in") ]] || fail "the next run left $(ls "$work/in" | wc -l) bundles"
-[[ $(ls "$dest_dir" | wc -l) == "$count" ]] || fail "$(ls "$dest_dir" | wc -l) of $count moved"
+[[ -z $(find "$work/in" -mindepth 1) ]] || fail "the next run left $(entries "$work/in" | wc -l) bundles"
+[[ $(entries "$dest_dir" | wc -l) == "$count" ]] || fail "$(entries "$dest_dir" | wc -l) of $count moved"
 for ((i = 1; i <= count; i += 97)); do
   [[ $(cat "$dest_dir/$(printf '%08x' "$i").mo0") == $(printf '%01000d' "$i") ]] ||
     fail "bundle $i is not whole"

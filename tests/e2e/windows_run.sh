@@ -30,7 +30,8 @@ run_to() {
   for name in 00000001.su0 00000002.mo1 00000003.tu0; do
     cmp -s "$work/$name.expected" "$dest_dir/$name" || fail "$name is not whole in $dest"
   done
-  [[ $(ls -A "$dest_dir" | wc -l) == 3 ]] || fail "more than the bundles in $dest: $(ls -A "$dest_dir")"
+  [[ $(find "$dest_dir" -mindepth 1 -maxdepth 1 | wc -l) == 3 ]] ||
+    fail "more than the bundles in $dest: $(find "$dest_dir" -mindepth 1)"
   grep -q "Version 0.30" "$work/stdout" || fail "no banner: $(cat "$work/stdout")"
   if LC_ALL=C grep -q $'\e' "$work/stdout"; then fail "escape codes on standard output"; fi
   [[ $(grep -c $'Moved file .*\r$' "$work/QUOTAMOV.LOG") == 3 ]] ||

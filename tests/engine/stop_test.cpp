@@ -1,12 +1,17 @@
 // A stop asked at a chosen moment of a run (as SIGTERM would ask it): the
 // copy under way ends before its next chunk, what is batched but not named
-// is dropped with its sources kept, and nothing further is touched.
+// is dropped with its sources kept, and nothing further is opened, named or
+// logged.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fault_hook.h"
@@ -31,10 +36,7 @@ struct StopCase {
   platform::Op op;   // the stop is asked at this call
   const char* name;  // on this bundle in the inbound
   int nth;
-  // Copying threads. With several, the run's own thread may still open the
-  // next bundle while the stop is noticed; no bundle after the one stopped
-  // at is read.
-  unsigned workers = 1;
+  unsigned workers = 1;  // copying threads
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -43,6 +45,70 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 
 // Found in this order; the second takes several chunks of the copy.
 const Names kBundles{"00000001.su0", "00000002.mo0", "00000003.tu0"};
+
+// What the program promises once a stop is asked: its own thread opens
+// nothing more, no copy reads more than the one chunk it was reading, and
+// nothing is named or logged. Each breach is written to `breaches`, a line
+// each. Asked from every thread that calls the door.
+class StopWatch {
+ public:
+  // `log` is the log file's name, as the run opens it in its directory.
+  StopWatch(const StopCase& c, std::string in, std::string log, std::string breaches)
+      : case_(c),
+        in_(std::move(in)),
+        log_(std::move(log)),
+        breaches_(std::move(breaches)),
+        run_thread_(std::this_thread::get_id()) {}
+
+  int operator()(platform::Op op, const std::string& path) {
+    const bool on_run_thread = std::this_thread::get_id() == run_thread_;
+    if (op == platform::Op::read && path == in_ + kBundles.back()) last_handed_on_ = true;
+    if (asked_) {
+      note_breach(op, path, on_run_thread);
+    } else if (op == case_.op && path == in_ + case_.name && ++seen_ == case_.nth) {
+      // A read on a worker waits until the run's thread has handed on the
+      // last bundle: the stop then finds the run's thread where a signal
+      // finds it while workers copy, waiting for them.
+      if (case_.workers > 1 && op == platform::Op::read) wait_for(last_handed_on_);
+      // Asked before it counts as asked: a copy that starts a chunk after
+      // this sees the stop.
+      std::raise(SIGTERM);
+      asked_ = true;
+    }
+    return 0;
+  }
+
+ private:
+  static void wait_for(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 10'000 && !flag; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  void note_breach(platform::Op op, const std::string& path, bool on_run_thread) {
+    std::string breach;
+    if (op == platform::Op::open && on_run_thread) breach = "opened";
+    if (op == platform::Op::read && path.starts_with(in_) && reads_after_stop(path) > 1)
+      breach = "read a second chunk of";
+    if (op == platform::Op::name || op == platform::Op::link) breach = "named";
+    if (op == platform::Op::write && (path == log_ || path.ends_with("/" + log_)))
+      breach = "logged to";
+    if (!breach.empty()) testing_support::append_file(breaches_, breach + " " + path + "\n");
+  }
+
+  int reads_after_stop(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(reads_mutex_);
+    return ++reads_[path];
+  }
+
+  const StopCase case_;
+  const std::string in_, log_, breaches_;
+  const std::thread::id run_thread_;
+  std::atomic<bool> asked_ = false;
+  std::atomic<bool> last_handed_on_ = false;
+  std::atomic<int> seen_ = 0;
+  std::mutex reads_mutex_;
+  std::map<std::string, int> reads_;
+};
 
 class StopTest : public ::testing::TestWithParam<StopCase> {
  protected:
@@ -56,8 +122,7 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
     bytes.push_back(pattern_bytes(i == 1 ? (5 << 20) + 3 : 2000, static_cast<unsigned>(i)));
     write_file(in_ / kBundles[i], bytes.back());
   }
-  // What the run touched of the inbound once the stop was asked.
-  const std::string touched = work_ / "touched";
+  const std::string breaches = work_ / "breaches";
   const std::string in = in_.path() + "/", out = out_.path();
 
   const int code = testing_support::run_program_in_child(
@@ -67,30 +132,13 @@ TEST_P(StopTest, DropsWhatIsNotNamedAndKeepsEverySource) {
         platform::set_pretence_hook([=](const std::string& path) {
           return platform::Pretence{path.starts_with(out), platform::FlushKind::none_needed, {}};
         });
-        // Asked from the copying workers too.
-        auto seen = std::make_shared<std::atomic<int>>(0);
-        auto asked = std::make_shared<std::atomic<bool>>(false);
-        platform::set_fault_hook([=](platform::Op op, const std::string& path) {
-          // With several threads a copy handed on before the stop may be
-          // between its check of the stop and its next chunk as the stop
-          // comes: only the bundles after the one stopped at count.
-          const bool counted = c.workers == 1 || path > in + c.name;
-          if (*asked && counted && path.starts_with(in) &&
-              ((op == platform::Op::open && c.workers == 1) || op == platform::Op::read))
-            testing_support::append_file(touched,
-                                         platform::op_name(op) + std::string(" ") + path + "\n");
-          if (!*asked && op == c.op && path == in + c.name && ++*seen == c.nth) {
-            // Asked before it counts as asked: a worker that starts a chunk
-            // after this sees the stop.
-            std::raise(SIGTERM);
-            *asked = true;
-          }
-          return 0;
-        });
+        auto watch = std::make_shared<StopWatch>(c, in, transfer::kLogFileName, breaches);
+        platform::set_fault_hook(
+            [watch](platform::Op op, const std::string& path) { return (*watch)(op, path); });
       });
 
   EXPECT_EQ(code, 128 + SIGTERM);
-  EXPECT_FALSE(exists(touched)) << read_file(touched);
+  EXPECT_FALSE(exists(breaches)) << read_file(breaches);
   for (std::size_t i = 0; i < kBundles.size(); ++i)
     EXPECT_TRUE(read_file(in_ / kBundles[i]) == bytes[i]) << kBundles[i];
   EXPECT_EQ(list_dir(out_.path()), Names{});
@@ -107,6 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"mid_batch", platform::Op::status, "00000002.mo0", 1},
         StopCase{"mid_copy_four_workers", platform::Op::read, "00000002.mo0", 2, 4},
         StopCase{"mid_batch_four_workers", platform::Op::status, "00000002.mo0", 1, 4}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& tested) { return std::string(tested.param.what); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "platform/fault_hook.h"
 #include "platform/messages.h"
+#include "platform/temporary.h"
 #include "platform/win32/text.h"
 #include "test_support.h"
 
@@ -263,7 +264,7 @@ TEST(Win32TemporaryTest, HiddenUntilNamedNeverOverAFileAndGoneWhenNotNamed) {
     platform::File temp;
     ASSERT_EQ(platform::create_temporary(dir, &temp), 0);
     ASSERT_EQ(platform::write_file(temp, "copy", 4), 0);
-    EXPECT_TRUE(attributes_of(temp.named_temporary()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(attributes_of(temp.temporary()->hidden_path()) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(listing(dir).size(), 1u);  // the search does not find it
     EXPECT_EQ(platform::name_temporary(temp, dir, "taken.mo0"), EEXIST);
     EXPECT_EQ(read_file(tmp / "taken.mo0"), "keep");

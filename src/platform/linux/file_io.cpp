@@ -1,4 +1,19 @@
 // The file-system door on Linux.
+//
+// Sections, in order:
+//   1. Helpers: descriptors and errors, status records, opening, the rename
+//      that never replaces.
+//   2. Directories: opening, the run's lock, listing, entries' status,
+//      flushing, free space, writability.
+//   3. Files: probes, bundles, copies, the log, temporaries, reading and
+//      writing.
+//   4. Copying: the kernel's copies and the buffered one, holes kept.
+//   5. Durability: flushing a file, and many files at once.
+//   6. Attributes, renames and removals.
+//   7. Files other programs watch (touch_file; replace_file is written once,
+//      in door_sequences.cpp).
+//   8. What stands where a file is to be made.
+//   9. Steps for the sequences written once (door_host.h).
 #include "platform/file_io.h"
 
 #include <dirent.h>
@@ -21,17 +36,21 @@
 #include <memory>
 #include <thread>
 
+#include "platform/door_host.h"
 #include "platform/fault_hook.h"
 #include "platform/path.h"
 #include "platform/signals.h"
+#include "platform/temporary.h"
 
 namespace platform {
+
+// ---- 1. Helpers ----
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
 constexpr std::size_t kCopyChunk = 8192;
 constexpr std::size_t kKernelCopyChunk = 1 << 20;
-constexpr int kTemporaryAttempts = 100;
 constexpr long kLockRetryNs = 50'000'000;  // a waiting run starts at most this late
 
 int fd_of(const File& file) {
@@ -62,14 +81,13 @@ Status status_of(const struct stat& info) {
   return status;
 }
 
-Error open_at(int dir_fd, const std::string& name, int flags, const std::string& path, File* file,
-              const std::string& named_temporary = {}) {
+Error open_at(int dir_fd, const std::string& name, int flags, const std::string& path, File* file) {
   if (Error e = check_fault(Op::open, path)) return e;
   int fd;
   do fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, kNewFileMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_error();
-  *file = File(fd, path, named_temporary);
+  *file = File(fd, path);
   return 0;
 }
 
@@ -155,7 +173,12 @@ Error move_name(const File& from_dir, const std::string& from, const File& to_di
 
 }  // namespace
 
+void forget_lease(int fd);
+
+// ---- 2. Directories ----
+
 int File::close_native(Native native) {
+  forget_lease(static_cast<int>(native));
   return ::close(static_cast<int>(native)) == 0 ? 0 : last_error();
 }
 
@@ -180,7 +203,7 @@ Error lock_directory(const File& dir, bool wait) {
   // (ppoll lets them in atomically), and a stop is seen before each try.
   sigset_t all, before;
   sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
   Error error = 0;
   for (;;) {
     if (stop_requested()) {
@@ -195,7 +218,7 @@ Error lock_directory(const File& dir, bool wait) {
     const timespec pause{0, kLockRetryNs};
     ::ppoll(nullptr, 0, &pause, &before);
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
 }
 
@@ -297,6 +320,8 @@ Error check_file_writable(const std::string& path) {
   return 0;
 }
 
+// ---- 3. Files ----
+
 Error create_probe(const std::string& path) {
   // Never through a link; a FIFO must not hold the run up waiting for a reader.
   File probe;
@@ -339,50 +364,30 @@ Error create_temporary(const File& dir, File* temp) {
       do fd = ::openat(fd_of(dir), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
       while (fd < 0 && errno == EINTR);
       if (fd >= 0) {
-        static unsigned unnamed = 0;
-        *temp = File(fd, join(dir.path(), "(temporary " + std::to_string(++unnamed) + ")"));
+        const std::string path = unnamed_temporary_path(dir);
+        *temp = File(fd, path);
+        temp->adopt_temporary(std::make_unique<Temporary>(fd, dir.native(), path, ""));
         return 0;
       }
       e = last_error();
     }
     if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return e;
   }
-  // Else a hidden file, which no bundle mask finds. Made anew, never an
-  // existing one (process ids repeat), and locked at once: a later run
-  // removes only the hidden files whose lock it can take.
-  static unsigned counter = 0;
-  Error e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    const std::string name =
-        ".quotamov-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-    e = open_at(fd_of(dir), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, join(dir.path(), name),
-                temp, join(dir.path(), name));
-    if (e != 0) continue;
-    // A cleaning run that took the lock first, in the moment between the
-    // creation and the lock, removes the file: another name then. A
-    // filesystem without locks has no cleaning run either.
-    const bool taken = ::flock(fd_of(*temp), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    struct stat opened, named;
-    if (taken || ::fstat(fd_of(*temp), &opened) != 0 ||
-        ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        opened.st_ino != named.st_ino) {
-      temp->forget_named_temporary();
-      (void)temp->close();
-      e = EEXIST;
-    }
-  }
-  return e;
+  // Else a hidden file, which a later run removes once no run holds it.
+  return create_hidden_temporary(dir, temp);
 }
 
 Error name_temporary(File& temp, const File& dir, const std::string& name) {
-  if (temp.named_temporary().empty()) {
+  const std::string hidden_path =
+      temp.temporary() != nullptr ? temp.temporary()->hidden_path() : "";
+  if (hidden_path.empty()) {
     if (Error e = check_fault(Op::name, join(dir.path(), name))) return e;
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_of(temp));
     if (::linkat(AT_FDCWD, proc.c_str(), fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
       return last_error();
     return 0;
   }
-  const std::string hidden = temp.named_temporary().substr(temp.named_temporary().rfind('/') + 1);
+  const std::string hidden = hidden_path.substr(hidden_path.rfind('/') + 1);
   bool linked = false;
   if (Error e = move_name(dir, hidden, dir, name, &linked)) {
     // Neither a rename that refuses to replace nor a hard link: no copy can
@@ -390,7 +395,7 @@ Error name_temporary(File& temp, const File& dir, const std::string& name) {
     if (linked && (e == EPERM || e == EOPNOTSUPP || e == ENOSYS)) return EOPNOTSUPP;
     return e;
   }
-  temp.forget_named_temporary();
+  temp.temporary()->mark_named();
   return 0;
 }
 
@@ -419,6 +424,8 @@ Error write_file(const File& file, const void* data, std::size_t size) {
   return write_all(fd_of(file), static_cast<const char*>(data), size);
 }
 
+// ---- 4. Copying ----
+
 namespace {
 
 // One copy under way: the method it uses and how far it got.
@@ -445,9 +452,9 @@ class Copier {
       if (data < 0 && errno == ENXIO) break;  // nothing but a hole from `at` on
       // A filesystem that cannot tell its ranges is copied whole.
       if (data < 0 && at == 0 && method_unavailable(errno)) return copy_whole(copied);
-      if (data < 0) return last_error();
+      if (data < 0) return failed(CopySide::source, last_error());
       const off_t hole = ::lseek(in, data, SEEK_HOLE);
-      if (hole < 0) return last_error();
+      if (hole < 0) return failed(CopySide::source, last_error());
       bool ended = false;
       if (Error e = copy_range(static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole),
                                &ended))
@@ -458,17 +465,20 @@ class Copier {
     // The length as it is now: a source that changed meanwhile gives a
     // length the caller's check refuses.
     struct stat info;
-    if (::fstat(in, &info) != 0) return last_error();
+    if (::fstat(in, &info) != 0) return failed(CopySide::source, last_error());
     const std::uint64_t length = std::max(static_cast<std::uint64_t>(info.st_size), to_at_);
     if (length > to_at_) {
-      if (Error e = check_fault(Op::write, to_.path())) return e;
-      if (::ftruncate(fd_of(to_), static_cast<off_t>(length)) != 0) return last_error();
+      if (Error e = check_fault(Op::write, to_.path())) return failed(CopySide::destination, e);
+      if (::ftruncate(fd_of(to_), static_cast<off_t>(length)) != 0)
+        return failed(CopySide::destination, last_error());
     }
     *copied = length;
     return 0;
   }
 
   CopyMethod method() const { return method_; }
+  // Which side the error returned came from.
+  CopySide failed_side() const { return side_; }
 
  private:
   static constexpr std::uint64_t kToTheEnd = UINT64_MAX;
@@ -477,14 +487,15 @@ class Copier {
   // the same place in the copy, a chunk at a time.
   Error copy_range(std::uint64_t start, std::uint64_t end, bool* ended) {
     if (to_at_ != start) {
-      if (::lseek(fd_of(to_), static_cast<off_t>(start), SEEK_SET) < 0) return last_error();
+      if (::lseek(fd_of(to_), static_cast<off_t>(start), SEEK_SET) < 0)
+        return failed(CopySide::destination, last_error());
       to_at_ = start;
     }
     off_t at = static_cast<off_t>(start);
     while (static_cast<std::uint64_t>(at) < end) {
       if (stop_requested()) return EINTR;
-      if (Error e = check_fault(Op::read, from_.path())) return e;
-      if (Error e = check_fault(Op::write, to_.path())) return e;
+      if (Error e = check_fault(Op::read, from_.path())) return failed(CopySide::source, e);
+      if (Error e = check_fault(Op::write, to_.path())) return failed(CopySide::destination, e);
       const auto size = static_cast<std::size_t>(
           std::min<std::uint64_t>(end - static_cast<std::uint64_t>(at), kKernelCopyChunk));
       const ssize_t n = copy_chunk(&at, size);
@@ -517,22 +528,44 @@ class Copier {
 
   ssize_t chunk_by_method(off_t* at, std::size_t size) {
     const int in = fd_of(from_), out = fd_of(to_);
+    ssize_t n = 0;
     switch (method_) {
       case CopyMethod::kernel_range:
-        return ::copy_file_range(in, at, out, nullptr, size, 0);
-      case CopyMethod::sendfile:
-        return ::sendfile(out, in, at, size);
-      case CopyMethod::buffered:
+        n = ::copy_file_range(in, at, out, nullptr, size, 0);
         break;
+      case CopyMethod::sendfile:
+        n = ::sendfile(out, in, at, size);
+        break;
+      case CopyMethod::buffered:
+        return buffered_chunk(at, size);
     }
-    const ssize_t n = ::pread(in, buffer_.data(), std::min(size, buffer_.size()), *at);
+    if (n >= 0 || errno == EINTR) return n;
+    // A method that cannot copy these files at all is for copy_chunk to
+    // replace; any other failure of the kernel's copy does not say which
+    // side failed: the chunk is asked again through the buffer, which does
+    // (and which copies it, when the failure has passed).
+    if (moved_ == 0 && method_unavailable(errno)) return n;
+    return buffered_chunk(at, size);
+  }
+
+  ssize_t buffered_chunk(off_t* at, std::size_t size) {
+    ssize_t n;
+    do n = ::pread(fd_of(from_), buffer_.data(), std::min(size, buffer_.size()), *at);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) side_ = CopySide::source;
     if (n <= 0) return n;
-    if (Error e = write_all(out, buffer_.data(), static_cast<std::size_t>(n))) {
+    if (Error e = write_all(fd_of(to_), buffer_.data(), static_cast<std::size_t>(n))) {
+      side_ = CopySide::destination;
       errno = e;
       return -1;
     }
     *at += n;
     return n;
+  }
+
+  Error failed(CopySide side, Error e) {
+    side_ = side;
+    return e;
   }
 
   const File& from_;
@@ -541,19 +574,31 @@ class Copier {
   CopyMethod method_;
   std::uint64_t moved_ = 0;  // bytes copied, by any method
   std::uint64_t to_at_ = 0;  // the copy's file position
+  CopySide side_ = CopySide::none;
   std::array<char, kCopyChunk> buffer_;
 };
 
 }  // namespace
 
-Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied,
+                CopySide* failed) {
   *copied = 0;
+  *failed = CopySide::none;
   struct stat info;
-  if (::fstat(fd_of(from), &info) != 0) return last_error();
+  if (::fstat(fd_of(from), &info) != 0) {
+    *failed = CopySide::source;
+    return last_error();
+  }
   Copier copier(from, to, *methods);
   const Error e = has_holes(info) ? copier.copy_data_ranges(copied) : copier.copy_whole(copied);
   methods->used = copier.method();
+  if (e != 0 && e != EINTR) *failed = copier.failed_side();
   return e;
+}
+
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  CopySide failed = CopySide::none;
+  return copy_data(from, to, methods, copied, &failed);
 }
 
 Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
@@ -567,6 +612,8 @@ Error start_writeback(const File& file) {
   ::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE);
   return 0;
 }
+
+// ---- 5. Durability ----
 
 Error flush_file(const File& file) {
   if (Error e = check_fault(Op::flush, file.path())) return e;
@@ -650,6 +697,8 @@ Error flush_files(const std::vector<const File*>& files, unsigned threads) {
   return alone.empty() ? 0 : flush_each_at_once(alone, threads);
 }
 
+// ---- 6. Attributes, renames and removals ----
+
 Error copy_attributes(const File& from, const File& to) {
   if (Error e = check_fault(Op::attributes, to.path())) return e;
   struct stat source, copy;
@@ -681,40 +730,7 @@ Error remove_entry(const File& dir, const std::string& name) {
   return ::unlinkat(fd_of(dir), name.c_str(), 0) == 0 ? 0 : last_error();
 }
 
-void discard_temporary(File& temp) {
-  const std::string named = temp.named_temporary();
-  (void)temp.close();
-  if (!named.empty() && check_fault(Op::remove, named) == 0) ::unlink(named.c_str());
-  temp.forget_named_temporary();
-}
-
-// Files other programs watch.
-
-Error replace_file(const std::string& path, std::string_view data) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  static unsigned counter = 0;
-  File temp;
-  std::string temp_path;
-  Error e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    temp_path = directory + "." + name + "." + std::to_string(::getpid()) + "-" +
-                std::to_string(++counter) + ".tmp";
-    e = open_at(AT_FDCWD, temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, temp_path, &temp);
-  }
-  if (e != 0) return e;
-  e = write_file(temp, data.data(), data.size());
-  if (e == 0) e = flush_file(temp);
-  if (e == 0) e = temp.close();
-  if (e == 0) e = check_fault(Op::name, path);
-  if (e == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) e = last_error();
-  if (e != 0) {
-    (void)temp.close();
-    if (check_fault(Op::remove, temp_path) == 0) ::unlink(temp_path.c_str());
-  }
-  return e;
-}
+// ---- 7. Files other programs watch ----
 
 Error touch_file(const std::string& path) {
   if (Error e = check_fault(Op::write, path)) return e;
@@ -731,64 +747,158 @@ Error touch_file(const std::string& path) {
   return EEXIST;
 }
 
+// ---- 8. What stands where a file is to be made ----
+
+// Read leases. The break's signal (SIGIO, as the lease's owner is this
+// process) says neither which lease broke nor on which thread it lands, so
+// the handler looks at every lease held (a fixed table a handler may
+// touch): the one whose lease the system now wants gone is let go and
+// marked broken. One fcntl per bundle, none for F_SETSIG.
+
 namespace {
 
-// `.quotamov-<digits>-<digits>.tmp`, as create_temporary names them.
-bool is_hidden_temporary(std::string_view name) {
-  constexpr std::string_view prefix = ".quotamov-", suffix = ".tmp";
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos) return false;
-  const auto digits = [](std::string_view part) {
-    return !part.empty() &&
-           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+constexpr std::size_t kLeaseSlots = 1024;  // far more than a run holds open at once
+
+struct LeaseSlot {
+  std::atomic<int> fd{-1};
+  std::atomic<bool> broken{false};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Constant-initialised: the handler may run before any lease is taken.
+LeaseSlot lease_slots[kLeaseSlots];
+// Whether a lease was ever taken: until then a close has no table to look at.
+std::atomic<bool> leases_taken{false};
+
+extern "C" void on_lease_break(int) {
+  const int saved = errno;
+  for (LeaseSlot& slot : lease_slots) {
+    const int fd = slot.fd.load();
+    // A lease being broken reads as the type it is to become: none.
+    if (fd < 0 || ::fcntl(fd, F_GETLEASE) != F_UNLCK) continue;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    slot.broken.store(true);
+  }
+  errno = saved;
+}
+
+void catch_lease_breaks() {
+  static const bool caught = [] {
+    struct sigaction action {};
+    action.sa_handler = on_lease_break;
+    sigemptyset(&action.sa_mask);
+    // Whatever the break interrupts goes on: it is no stop.
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  (void)caught;
+}
+
+LeaseSlot* lease_slot_of(int fd) {
+  for (LeaseSlot& slot : lease_slots)
+    if (slot.fd.load() == fd) return &slot;
+  return nullptr;
+}
+
+// Filesystems whose files are also reached past this kernel's view of them.
+const char* unseen_writers_filesystem(unsigned long type) {
+  switch (type) {
+    case FUSE_SUPER_MAGIC:
+      return "FUSE";
+    case NFS_SUPER_MAGIC:
+      return "NFS";
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+      return "SMB/CIFS";
+    case V9FS_MAGIC:
+      return "9P";
+    case CEPH_SUPER_MAGIC:
+      return "Ceph";
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+      return "AFS";
+    case CODA_SUPER_MAGIC:
+      return "Coda";
+    case OVERLAYFS_SUPER_MAGIC:
+      return "overlayfs";
+    case ECRYPTFS_SUPER_MAGIC:
+      return "eCryptfs";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
 
-namespace {
+void forget_lease(int fd) {
+  // Before the close: the number may be given to another file at once.
+  if (!leases_taken.load(std::memory_order_relaxed)) return;
+  if (LeaseSlot* slot = lease_slot_of(fd)) slot->fd.store(-1);
+}
 
-// The hidden temporaries of `dir` that no open run holds; removed as they
-// are found when `remove` is set.
-Error collect_leftovers(const File& dir, bool remove, std::vector<Leftover>* found) {
-  found->clear();
-  if (Error e = check_fault(Op::list, dir.path())) return e;
-  std::vector<std::string> names;
-  if (Error e = visit_entries(dir, [&](const dirent& entry) {
-        if (is_hidden_temporary(entry.d_name)) names.emplace_back(entry.d_name);
-      }))
-    return e;
-  for (const std::string& name : names) {
-    const std::string path = join(dir.path(), name);
-    File file;
-    if (open_at(fd_of(dir), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, path, &file) != 0) continue;
-    // A lock that cannot be taken is a run that is still copying into it.
-    if (check_fault(Op::lock, path) != 0 || ::flock(fd_of(file), LOCK_EX | LOCK_NB) != 0) continue;
-    // Still the file that was locked under that name, and a plain one.
-    struct stat locked, named;
-    if (::fstat(fd_of(file), &locked) != 0 || !S_ISREG(locked.st_mode) ||
-        ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
-      continue;
-    // One that may not be removed (another user's, in a sticky directory)
-    // stays; the others are still looked at.
-    if (remove && remove_entry(dir, name) != 0) continue;
-    found->push_back({path, static_cast<std::uint64_t>(locked.st_size)});
+Error lease_bundle(const File& bundle, Lease* lease) {
+  *lease = Lease::unsupported;
+  const int fd = fd_of(bundle);
+  catch_lease_breaks();
+  leases_taken.store(true);
+  // In the table before the lease is asked: a break may come at once.
+  LeaseSlot* slot = lease_slot_of(fd);
+  for (std::size_t i = 0; slot == nullptr && i < kLeaseSlots; ++i) {
+    int free = -1;
+    if (lease_slots[i].fd.compare_exchange_strong(free, fd)) slot = &lease_slots[i];
+  }
+  if (slot == nullptr) return EMFILE;
+  slot->broken.store(false);
+  Error e = check_fault(Op::lease, bundle.path());
+  if (e == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) e = last_error();
+  if (e != 0) slot->fd.store(-1);
+  switch (e) {
+    case 0:
+      *lease = Lease::held;
+      return 0;
+    case EAGAIN:
+      *lease = Lease::writer_open;
+      return 0;
+    case EACCES:
+    case EPERM:
+      *lease = Lease::refused;
+      return 0;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case ENOLCK:
+      *lease = Lease::unsupported;
+      return 0;
+    default:
+      return e;
+  }
+}
+
+bool lease_broken(const File& bundle) {
+  const LeaseSlot* slot = lease_slot_of(fd_of(bundle));
+  return slot != nullptr && slot->broken.load();
+}
+
+Error open_leased_bundle(const File& dir, const std::string& name, File* file, Lease* lease) {
+  *lease = Lease::unsupported;
+  if (Error e = open_bundle(dir, name, file)) return e;
+  const Error e = lease_bundle(*file, lease);
+  if (e != 0 || *lease == Lease::writer_open) (void)file->close();
+  return e;
+}
+
+Error lease_sees_every_writer(const File& dir, bool* sees, std::string* filesystem) {
+  *sees = true;
+  filesystem->clear();
+  if (Error e = check_fault(Op::status, dir.path())) return e;
+  struct statfs fs;
+  if (::fstatfs(fd_of(dir), &fs) != 0) return last_error();
+  if (const char* type = unseen_writers_filesystem(static_cast<unsigned long>(fs.f_type))) {
+    *sees = false;
+    *filesystem = type;
   }
   return 0;
-}
-
-}  // namespace
-
-Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
-  return collect_leftovers(dir, true, removed);
-}
-
-Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
-  return collect_leftovers(dir, false, found);
 }
 
 Obstacle obstacle_at(const std::string& path) {
@@ -799,5 +909,83 @@ Obstacle obstacle_at(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return Obstacle::special;
   return info.st_uid == ::geteuid() ? Obstacle::none : Obstacle::foreign_owner;
 }
+
+// ---- 9. Steps for the sequences written once (door_host.h) ----
+
+namespace host {
+
+unsigned long process_id() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+std::size_t name_start(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+Error create_new_file(const std::string& path, File* file) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  *file = File(fd, path);
+  return 0;
+}
+
+Error replace_name(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}
+
+void remove_file(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+Error create_hidden_file(const File& dir, const std::string& name, File* temp) {
+  int fd;
+  do
+    fd = ::openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kNewFileMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  File created(fd, join(dir.path(), name));
+  // A cleaning run that took the lock first, in the moment between the
+  // creation and the lock, removes the file: another name then. A
+  // filesystem without locks has no cleaning run either.
+  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct stat opened, named;
+  if (taken || ::fstat(fd, &opened) != 0 ||
+      ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      opened.st_ino != named.st_ino)
+    return EEXIST;
+  *temp = std::move(created);
+  return 0;
+}
+
+Error list_hidden_entries(const File& dir, std::vector<std::string>* names) {
+  names->clear();
+  return visit_entries(dir, [&](const dirent& entry) {
+    if (entry.d_name[0] == '.') names->emplace_back(entry.d_name);
+  });
+}
+
+bool take_unheld_file(const File& dir, const std::string& name, File* file, std::uint64_t* size) {
+  int fd;
+  do fd = ::openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  *file = File(fd, join(dir.path(), name));
+  // A lock that cannot be taken is a run that is still copying into it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  // Still the file that was locked under that name, and a plain one.
+  struct stat locked, named;
+  if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) ||
+      ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
+    return false;
+  *size = static_cast<std::uint64_t>(locked.st_size);
+  return true;
+}
+
+}  // namespace host
 
 }  // namespace platform

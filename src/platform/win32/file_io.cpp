@@ -3,6 +3,22 @@
 // that messages read as on Linux. A file is known by its identity (the
 // volume's serial number and the file's id, from an open handle), never by
 // how its path is written.
+//
+// Sections, in order:
+//   1. Helpers: errors, wide and long paths, status records and identity,
+//      opening, deleting and renaming, the run's locks, the flushes through
+//      the temporaries open now.
+//   2. Directories: opening, the run's lock, listing, entries' status,
+//      flushing, free space, writability.
+//   3. Files: probes, bundles, copies, the log, temporaries, reading and
+//      writing.
+//   4. Copying and flushing a file.
+//   5. Renames and removals.
+//   6. Files other programs watch (touch_file; replace_file is written once,
+//      in door_sequences.cpp).
+//   7. Flushing many files; attributes.
+//   8. What stands where a file is to be made.
+//   9. Steps for the sequences written once (door_host.h).
 #include "platform/file_io.h"
 
 #include <windows.h>
@@ -13,16 +29,20 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/door_host.h"
 #include "platform/fault_hook.h"
 #include "platform/path.h"
 #include "platform/signals.h"
+#include "platform/temporary.h"
 #include "platform/win32/text.h"
 
 namespace platform {
+
+// ---- 1. Helpers ----
+
 namespace {
 
 constexpr DWORD kCopyChunk = 1 << 16;
-constexpr int kTemporaryAttempts = 100;
 constexpr DWORD kLockRetryMs = 100;
 // A lock file whose last handle is closing cannot be opened for a moment
 // (access denied); a refusal that lasts longer is not another run.
@@ -74,11 +94,47 @@ Error prefixed_full_path(const std::wstring& path, const std::wstring& prefix,
   return 0;
 }
 
+// A name the Win32 layer would change before the file system saw it: one
+// ending in a blank or a dot (both cut off), or a device's (CON, PRN, AUX,
+// NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, whatever follows a dot, in any case),
+// which would open the device. Other programs (a Linux mailer sharing the
+// directory, a Samba share) make such names.
+bool changed_by_win32(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.back() == L' ' || name.back() == L'.') return true;
+  std::wstring base(name.substr(0, name.find(L'.')));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  static constexpr std::wstring_view kDevices[] = {L"CON", L"PRN",    L"AUX",
+                                                   L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const std::wstring_view device : kDevices)
+    if (base == device) return true;
+  // COM and LPT with one digit, the superscript ones included.
+  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+         ((base[3] >= L'0' && base[3] <= L'9') || base[3] == L'\u00B9' || base[3] == L'\u00B2' ||
+          base[3] == L'\u00B3');
+}
+
 // A wide path, or the error that it cannot be one. A long path is made
-// absolute and given the \\?\ prefix, so that it is not cut at MAX_PATH.
+// absolute and given the \\?\ prefix, so that it is not cut at MAX_PATH;
+// so is one whose last name (after a directory) the Win32 layer would
+// change, which then reaches the file system as it is written (its directory
+// made absolute first).
 Error widen_path(const std::string& path, std::wstring* wide) {
   if (!widen(path, wide)) return EILSEQ;
-  if (wide->size() < kLongPath || wide->rfind(L"\\\\?\\", 0) == 0) return 0;
+  if (wide->rfind(L"\\\\?\\", 0) == 0) return 0;
+  // Only a name in a directory: NUL alone is the device, as the user meant.
+  const std::size_t slash = wide->find_last_of(L"\\/");
+  if (slash != std::wstring::npos && changed_by_win32(std::wstring_view(*wide).substr(slash + 1))) {
+    const std::wstring last = wide->substr(slash + 1);
+    const std::wstring directory = wide->substr(0, slash + 1);
+    if (Error e = prefixed_full_path(directory, L"\\\\?\\", wide)) return e;
+    if (wide->back() != L'\\') *wide += L'\\';
+    *wide += last;
+    return 0;
+  }
+  if (wide->size() < kLongPath) return 0;
   return prefixed_full_path(std::wstring(*wide), L"\\\\?\\", wide);
 }
 
@@ -175,12 +231,12 @@ Error open_path(const std::string& path, DWORD access, DWORD share, DWORD dispos
 }
 
 Error open_as_file(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                   DWORD flags, File* file, const std::string& named_temporary = {}) {
+                   DWORD flags, File* file) {
   if (Error e = check_fault(Op::open, path)) return e;
   HANDLE handle;
   if (Error e = open_path(path, access, share, disposition, flags, &handle)) return e;
   // A console or a printer is no file of ours; NUL is, as /dev/null is on Linux.
-  *file = File(native_of(handle), path, named_temporary);
+  *file = File(native_of(handle), path);
   return 0;
 }
 
@@ -218,7 +274,7 @@ Error delete_path(const std::string& path) {
   if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_READONLY))
     return errno_of_win32(error);
-  SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   if (DeleteFileW(wide.c_str())) return 0;
   const Error e = last_error();
   SetFileAttributesW(wide.c_str(), attributes);
@@ -300,36 +356,14 @@ void release_lock(File::Native directory) {
     }
 }
 
-// The temporaries open now, with the directory each is in and whether it
-// has been named. An ordinary user cannot flush a volume, only handles, so
-// the flushes of a filesystem and of a directory go through these: what the
-// program wrote there, and the names it gave.
-struct OpenTemporary {
-  File::Native file;
-  File::Native directory;
-  std::string path;  // what it was created as, for the fault hook
-  bool named;
-};
-
-std::vector<OpenTemporary>& temporaries() {
-  static std::vector<OpenTemporary> open;
-  return open;
-}
-
-void forget_temporary(File::Native file) {
-  auto& open = temporaries();
-  for (auto it = open.begin(); it != open.end(); ++it)
-    if (it->file == file) {
-      open.erase(it);
-      return;
-    }
-}
-
+// An ordinary user cannot flush a volume, only handles, so the flushes of a
+// filesystem and of a directory go through the temporaries open now (the
+// registry's): what the program wrote there, and the names it gave.
 // Flushes the open temporaries that `wanted` picks; the first error, or 0.
 template <typename Wanted>
 Error flush_temporaries(const Wanted& wanted) {
   Error first = 0;
-  for (const OpenTemporary& temporary : temporaries()) {
+  for (const OpenTemporary& temporary : open_temporaries()) {
     if (!wanted(temporary)) continue;
     Error e = check_fault(Op::flush, temporary.path);
     if (e == 0 && !FlushFileBuffers(reinterpret_cast<HANDLE>(temporary.file))) e = last_error();
@@ -363,9 +397,10 @@ Error try_lock(const std::string& path, HANDLE* lock) {
 
 }  // namespace
 
+// ---- 2. Directories ----
+
 int File::close_native(Native native) {
   release_lock(native);
-  forget_temporary(native);
   return CloseHandle(reinterpret_cast<HANDLE>(native)) ? 0 : last_error();
 }
 
@@ -532,6 +567,8 @@ Error check_file_writable(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
+// ---- 3. Files ----
+
 Error create_probe(const std::string& path) {
   File probe;
   if (Error e =
@@ -593,7 +630,7 @@ Error open_copy(const File& dir, const std::string& name, File* file) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(attributes, FileBasicInfo, &basic, sizeof basic) &&
         (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) &&
-        set_attributes(attributes, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+        set_attributes(attributes, basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
       e = open_path(path, kAccess, kShare, OPEN_EXISTING, kFlags, &handle);
       set_attributes(e == 0 ? handle : attributes, basic.FileAttributes);
     }
@@ -612,24 +649,9 @@ Error open_log(const std::string& path, bool create, File* log) {
 }
 
 Error create_temporary(const File& dir, File* temp) {
-  // A hidden file, which no bundle search finds.
-  static unsigned counter = 0;
-  Error e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    const std::string path = join(dir.path(), ".quotamov-" + std::to_string(GetCurrentProcessId()) +
-                                                  "-" + std::to_string(++counter) + ".tmp");
-    e = open_as_file(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
-                     FILE_ATTRIBUTE_HIDDEN, temp, path);
-  }
-  if (e != 0) return e;
-  if (!set_delete_on_close(handle_of(*temp), true)) {
-    // A temporary the system would not delete by itself is not used.
-    e = last_error();
-    discard_temporary(*temp);
-    return e;
-  }
-  temporaries().push_back({temp->native(), dir.native(), temp->path(), false});
-  return 0;
+  // A hidden file, which no bundle search finds, deleted by the system
+  // when its handle closes.
+  return create_hidden_temporary(dir, temp);
 }
 
 Error name_temporary(File& temp, const File& dir, const std::string& name) {
@@ -647,9 +669,7 @@ Error name_temporary(File& temp, const File& dir, const std::string& name) {
     set_delete_on_close(handle, true);
     return e;
   }
-  temp.forget_named_temporary();
-  for (OpenTemporary& temporary : temporaries())
-    if (temporary.file == temp.native()) temporary.named = true;
+  if (temp.temporary() != nullptr) temp.temporary()->mark_named();
   return 0;
 }
 
@@ -695,28 +715,44 @@ Error write_file(const File& file, const void* data, std::size_t size) {
   return 0;
 }
 
+// ---- 4. Copying and flushing a file ----
+
 // Through a buffer only: this door has no copy from handle to handle.
 // A sparse file is copied whole, its holes read and written as zeros.
 // Keeping them would take the source's allocated ranges
 // (FSCTL_QUERY_ALLOCATED_RANGES) and a sparse copy (FSCTL_SET_SPARSE); the
 // Windows test host refuses the first with ERROR_NOT_SUPPORTED, so that path
 // could not be tested.
-Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied,
+                CopySide* failed) {
   methods->next = methods->used = CopyMethod::buffered;
-  return copy_data(from, to, copied);
-}
-
-Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
   *copied = 0;
+  *failed = CopySide::none;
   std::vector<char> buffer(kCopyChunk);
   for (;;) {
     if (stop_requested()) return EINTR;
     std::size_t got = 0;
-    if (Error e = read_file(from, buffer.data(), buffer.size(), &got)) return e;
+    if (Error e = read_file(from, buffer.data(), buffer.size(), &got)) {
+      *failed = CopySide::source;
+      return e;
+    }
     if (got == 0) return 0;  // the end of the source
-    if (Error e = write_file(to, buffer.data(), got)) return e;
+    if (Error e = write_file(to, buffer.data(), got)) {
+      *failed = CopySide::destination;
+      return e;
+    }
     *copied += got;
   }
+}
+
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  CopySide failed = CopySide::none;
+  return copy_data(from, to, methods, copied, &failed);
+}
+
+Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
+  CopyMethods methods;
+  return copy_data(from, to, &methods, copied);
 }
 
 Error start_writeback(const File& file) {
@@ -728,6 +764,8 @@ Error flush_file(const File& file) {
   if (Error e = check_fault(Op::flush, file.path())) return e;
   return FlushFileBuffers(handle_of(file)) ? 0 : last_error();
 }
+
+// ---- 5. Renames and removals ----
 
 Error rename_entry(const File& from_dir, const std::string& from, const File& to_dir,
                    const std::string& to) {
@@ -742,47 +780,7 @@ Error remove_entry(const File& dir, const std::string& name) {
   return delete_path(path);
 }
 
-void discard_temporary(File& temp) {
-  const std::string named = temp.named_temporary();
-  (void)temp.close();  // deletes it, unless naming had begun
-  if (!named.empty() && check_fault(Op::remove, named) == 0) (void)delete_path(named);
-  temp.forget_named_temporary();
-}
-
-// Files other programs watch.
-
-Error replace_file(const std::string& path, std::string_view data) {
-  const std::size_t slash = path.find_last_of("\\/:");
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  static unsigned counter = 0;
-  File temp;
-  std::string temp_path;
-  Error e = EEXIST;
-  for (int attempt = 0; attempt < kTemporaryAttempts && e == EEXIST; ++attempt) {
-    temp_path = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(++counter) + ".tmp";
-    e = open_as_file(temp_path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &temp);
-  }
-  if (e != 0) return e;
-  e = write_file(temp, data.data(), data.size());
-  if (e == 0) e = flush_file(temp);
-  if (e == 0) e = temp.close();
-  if (e == 0) e = check_fault(Op::name, path);
-  if (e == 0) {
-    std::wstring wide_from, wide_to;
-    e = widen_path(temp_path, &wide_from);
-    if (e == 0) e = widen_path(path, &wide_to);
-    if (e == 0 && !MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      e = last_error();
-  }
-  if (e != 0) {
-    (void)temp.close();
-    if (check_fault(Op::remove, temp_path) == 0) (void)delete_path(temp_path);
-  }
-  return e;
-}
+// ---- 6. Files other programs watch ----
 
 Error touch_file(const std::string& path) {
   File flag;
@@ -795,6 +793,8 @@ Error touch_file(const std::string& path) {
   if (!SetFileTime(handle_of(flag), nullptr, nullptr, &now)) return last_error();
   return flag.close();
 }
+
+// ---- 7. Flushing many files; attributes ----
 
 // Each file through its own handle: a flush of the whole volume needs an
 // administrator, and flush_directory makes the names durable.
@@ -817,17 +817,55 @@ Error copy_attributes(const File& from, const File& to) {
   return 0;
 }
 
-// A temporary here is deleted when its handle closes, even by a crash: none
-// is ever left over.
-Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
-  removed->clear();
-  return check_fault(Op::list, dir.path());
+// Writers. Every bundle is opened denying write sharing (open_bundle): the
+// open is the lease, and nothing can break it while the handle is held.
+
+Error lease_bundle(const File& bundle, Lease* lease) {
+  *lease = Lease::unsupported;
+  const Error e = check_fault(Op::lease, bundle.path());
+  switch (e) {
+    case 0:
+      *lease = Lease::held;
+      return 0;
+    case EAGAIN:
+      *lease = Lease::writer_open;
+      return 0;
+    case EACCES:
+    case EPERM:
+      *lease = Lease::refused;
+      return 0;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+      return 0;
+    default:
+      return e;
+  }
 }
 
-Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
-  found->clear();
-  return check_fault(Op::list, dir.path());
+bool lease_broken(const File&) {
+  return false;
 }
+
+Error open_leased_bundle(const File& dir, const std::string& name, File* file, Lease* lease) {
+  *lease = Lease::unsupported;
+  const Error e = open_bundle(dir, name, file);
+  // A sharing violation: a writer holds it.
+  if (e == EAGAIN) {
+    *lease = Lease::writer_open;
+    return 0;
+  }
+  if (e != 0) return e;
+  return lease_bundle(*file, lease);
+}
+
+Error lease_sees_every_writer(const File& dir, bool* sees, std::string* filesystem) {
+  *sees = true;
+  filesystem->clear();
+  return check_fault(Op::status, dir.path());
+}
+
+// ---- 8. What stands where a file is to be made ----
 
 Obstacle obstacle_at(const std::string& path) {
   std::wstring wide;
@@ -839,5 +877,104 @@ Obstacle obstacle_at(const std::string& path) {
   if (attributes & FILE_ATTRIBUTE_DEVICE) return Obstacle::special;
   return Obstacle::none;
 }
+
+// ---- 9. Steps for the sequences written once (door_host.h) ----
+
+namespace host {
+
+unsigned long process_id() {
+  return GetCurrentProcessId();
+}
+
+std::size_t name_start(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+Error create_new_file(const std::string& path, File* file) {
+  HANDLE handle;
+  if (Error e = open_path(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &handle))
+    return e;
+  *file = File(native_of(handle), path);
+  return 0;
+}
+
+Error replace_name(const std::string& from, const std::string& to) {
+  std::wstring wide_from, wide_to;
+  if (Error e = widen_path(from, &wide_from)) return e;
+  if (Error e = widen_path(to, &wide_to)) return e;
+  return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : last_error();
+}
+
+void remove_file(const std::string& path) {
+  (void)delete_path(path);
+}
+
+Error create_hidden_file(const File& dir, const std::string& name, File* temp) {
+  const std::string path = join(dir.path(), name);
+  HANDLE handle;
+  if (Error e = open_path(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, &handle))
+    return e;
+  if (!set_delete_on_close(handle, true)) {
+    // A temporary the system would not delete by itself is not used.
+    const Error e = last_error();
+    CloseHandle(handle);
+    (void)delete_path(path);
+    return e;
+  }
+  *temp = File(native_of(handle), path);
+  return 0;
+}
+
+// A temporary here is deleted by the system when its handle closes, even by
+// a crash: none outlives its run, so none is looked for.
+Error list_hidden_entries(const File& dir, std::vector<std::string>* names) {
+  names->clear();
+  std::wstring pattern;
+  if (Error e = widen_path(join(or_current(dir.path()), ".*"), &pattern)) return e;
+  WIN32_FIND_DATAW entry;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
+                                                                         : errno_of_win32(error);
+  }
+  do {
+    std::string name;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !narrow(entry.cFileName, &name))
+      continue;
+    names->push_back(std::move(name));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return 0;
+}
+
+// A live run holds each of its temporaries open with read, write and delete
+// access and shares no deletion: an open asking for delete access then
+// fails with a sharing violation. A temporary whose run is gone (the machine
+// lost power, Wine's server was killed) opens, and is taken; the handle
+// shares deletion, so that the removal by name that follows goes through.
+bool take_unheld_file(const File& dir, const std::string& name, File* file, std::uint64_t* size) {
+  const std::string path = join(dir.path(), name);
+  HANDLE handle;
+  if (open_path(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE, OPEN_EXISTING,
+                FILE_FLAG_OPEN_REPARSE_POINT, &handle) != 0)
+    return false;
+  *file = File(native_of(handle), path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return false;
+  *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
+}
+
+}  // namespace host
 
 }  // namespace platform

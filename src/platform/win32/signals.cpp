@@ -19,7 +19,7 @@ constexpr DWORD kCloseWaitMs = 4000;
 std::atomic<DWORD> stop_event{0};  // the first control event that came, plus one
 ScreenRelease screen_release = nullptr;
 
-// Set once the process is about to end by a stop: the handler returns then.
+// Set once the process is about to end by a stop.
 HANDLE stopped() {
   static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return event;
@@ -27,14 +27,19 @@ HANDLE stopped() {
 
 // On a thread of its own, which the system starts for each event: asks the
 // run to stop and waits while it drops its batch and gives the console
-// back; the process then ends in end_by_signal. Returning ends it as the
-// system ends it, with the same exit code.
+// back; the main thread then ends the process in end_by_signal. It never
+// returns: the system's own handling would end the process at once, racing
+// the main thread's end, and under Wine with another exit code (0). A run
+// that does not end within the wait is ended from here, with the same code.
 BOOL WINAPI on_console_control(DWORD event) {
   DWORD none = 0;
   stop_event.compare_exchange_strong(none, event + 1);
   const bool closing = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
-  WaitForSingleObject(stopped(), closing ? kCloseWaitMs : kStopWaitMs);
-  return FALSE;
+  if (WaitForSingleObject(stopped(), closing ? kCloseWaitMs : kStopWaitMs) == WAIT_OBJECT_0) {
+    // The main thread is ending the process: nothing is left to do here.
+    Sleep(INFINITE);
+  }
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace

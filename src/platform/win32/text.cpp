@@ -3,32 +3,57 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "platform/utf8.h"
 
 namespace platform {
 
+namespace {
+
+constexpr char32_t kFirstHigh = 0xD800, kFirstLow = 0xDC00, kLastLow = 0xDFFF;
+constexpr char32_t kFirstPaired = 0x10000;
+
+bool is_high_surrogate(char32_t unit) {
+  return unit >= kFirstHigh && unit < kFirstLow;
+}
+bool is_low_surrogate(char32_t unit) {
+  return unit >= kFirstLow && unit <= kLastLow;
+}
+
+}  // namespace
+
 bool widen(const std::string& utf8, std::wstring* wide) {
   wide->clear();
-  if (utf8.empty()) return true;
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, 0);
-  if (length <= 0) return false;
-  wide->resize(static_cast<std::size_t>(length));
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                      wide->data(), length);
-  // A NUL inside would cut the path short at the API.
-  return wide->find(L'\0') == std::wstring::npos;
+  std::string_view rest = utf8;
+  while (!rest.empty()) {
+    const utf8::Decoded decoded = utf8::decode(rest);
+    // A NUL inside would cut the path short at the API.
+    if (decoded.length == 0 || decoded.code == 0) return false;
+    if (decoded.code < kFirstPaired) {
+      wide->push_back(static_cast<wchar_t>(decoded.code));
+    } else {
+      const char32_t above = decoded.code - kFirstPaired;
+      wide->push_back(static_cast<wchar_t>(kFirstHigh + (above >> 10)));
+      wide->push_back(static_cast<wchar_t>(kFirstLow + (above & 0x3FF)));
+    }
+    rest.remove_prefix(decoded.length);
+  }
+  return true;
 }
 
 bool narrow(const std::wstring& wide, std::string* utf8) {
   utf8->clear();
-  if (wide.empty()) return true;
-  const int length =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                          nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return false;
-  utf8->resize(static_cast<std::size_t>(length));
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                      utf8->data(), length, nullptr, nullptr);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t code = static_cast<char16_t>(wide[i]);
+    if (is_high_surrogate(code) && i + 1 < wide.size() &&
+        is_low_surrogate(static_cast<char16_t>(wide[i + 1]))) {
+      code = kFirstPaired + ((code - kFirstHigh) << 10) +
+             (static_cast<char16_t>(wide[i + 1]) - kFirstLow);
+      ++i;
+    }
+    if (!utf8::append(code, utf8)) return false;  // an unpaired surrogate
+  }
   return true;
 }
 

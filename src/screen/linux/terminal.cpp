@@ -1,18 +1,8 @@
 #include "screen/terminal.h"
 
 // Before curses.h, whose macros would clash with the console's names.
-#include "platform/signals.h"
-#include "screen/colour.h"
-#include "screen/console.h"
-#include "screen/cp437.h"
-#include "screen/keyboard.h"
-#include "screen/redraw_pace.h"
-
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/signals.h"
+#include "screen/colour.h"
+#include "screen/console.h"
+#include "screen/cp437.h"
+#include "screen/keyboard.h"
+#include "screen/linux/curses_library.h"
+#include "screen/redraw_pace.h"
 
 namespace platform {
 namespace {
@@ -57,12 +56,17 @@ struct Terminal {
 
 Terminal terminal;
 
+// The terminal library, loaded by the first attach_terminal that has a
+// terminal to draw on.
+const CursesLibrary* curses = nullptr;
+std::string curses_problem;
+
 constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
                                                 COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                                 COLOR_YELLOW, COLOR_WHITE};
 
 char* capability(const char* name) {
-  return tigetstr(const_cast<char*>(name));
+  return curses->tigetstr(const_cast<char*>(name));
 }
 
 // The terminal database's answer holds a string (not "absent", not "no such
@@ -76,9 +80,9 @@ bool present(const char* value) {
 // bytes behind.
 bool terminal_can_draw() {
   int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+  if (curses->setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
   const bool addressable = present(capability("cup"));
-  del_curterm(cur_term);
+  curses->del_curterm(*curses->current_terminal);
   return addressable;
 }
 
@@ -95,7 +99,7 @@ void add_give_back(const char* value) {
 void prepare_give_back() {
   terminal.give_back.size = 0;
   const char* cup = capability("cup");
-  if (present(cup)) add_give_back(tiparm(cup, LINES - 1, 0));
+  if (present(cup)) add_give_back(curses->tiparm(cup, *curses->screen_lines - 1, 0));
   for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) add_give_back(capability(name));
 }
 
@@ -136,23 +140,23 @@ bool start_curses() {
   }
   std::fflush(stdout);
   terminal.give_back.have_modes = tcgetattr(STDOUT_FILENO, &terminal.give_back.shell_modes) == 0;
-  terminal.screen = newterm(nullptr, stdout, terminal.input);
+  terminal.screen = curses->newterm(nullptr, stdout, terminal.input);
   if (!terminal.screen) {
     terminal.failed = true;
     return false;
   }
   terminal.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  terminal.colours = has_colors() && !colour_refused();
+  terminal.colours = curses->has_colors() && !colour_refused();
   if (terminal.colours) {
-    start_color();
+    curses->start_color();
     // Pair 0 is black on black like every other pair built from the table.
-    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-    terminal.bright_colours = COLORS >= 16 && COLOR_PAIRS >= 129;
+    curses->assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    terminal.bright_colours = *curses->colour_count >= 16 && *curses->pair_count >= 129;
   }
-  cbreak();
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
+  curses->cbreak();
+  curses->noecho();
+  curses->nonl();
+  curses->keypad(*curses->standard_screen, TRUE);
   prepare_give_back();
   terminal.active = true;
   set_screen_release(give_back_now);
@@ -160,28 +164,29 @@ bool start_curses() {
 }
 
 attr_t attributes_of(std::uint8_t attr) {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
+  const unsigned fg = attr & 0x0Fu;
+  const unsigned bg = (attr >> 4) & 0x07u;
   attr_t result = (attr & 0x80) ? A_BLINK : A_NORMAL;
   if (!terminal.colours) {
     if (fg & 8) result |= A_BOLD;
     if (bg != 0) result |= A_REVERSE;
     return result;
   }
-  short pair;
+  unsigned pair;
   if (terminal.bright_colours) {
-    pair = static_cast<short>(bg * 16 + fg);
+    pair = bg * 16 + fg;
     if (!terminal.pair_ready[pair] && pair != 0)
-      init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)),
-                kCursesColour[bg]);
+      curses->init_pair(static_cast<short>(pair),
+                        static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)),
+                        kCursesColour[bg]);
   } else {
-    pair = static_cast<short>(bg * 8 + (fg & 7));
+    pair = bg * 8 + (fg & 7);
     if (fg & 8) result |= A_BOLD;
-    if (!terminal.pair_ready[pair] && pair != 0 && pair < COLOR_PAIRS)
-      init_pair(pair, kCursesColour[fg & 7], kCursesColour[bg]);
+    if (!terminal.pair_ready[pair] && pair != 0 && static_cast<int>(pair) < *curses->pair_count)
+      curses->init_pair(static_cast<short>(pair), kCursesColour[fg & 7], kCursesColour[bg]);
   }
   terminal.pair_ready[pair] = true;
-  return result | COLOR_PAIR(pair);
+  return result | COLOR_PAIR(static_cast<int>(pair));
 }
 
 // The stand-in for a glyph where the terminal cannot show Unicode.
@@ -190,61 +195,61 @@ chtype narrow_glyph(std::uint8_t byte) {
   switch (cp437_to_unicode(byte)) {
     case 0x2500:
     case 0x2550:
-      return ACS_HLINE;
+      return curses->line_glyph('q');  // ACS_HLINE
     case 0x2502:
     case 0x2551:
-      return ACS_VLINE;
+      return curses->line_glyph('x');  // ACS_VLINE
     case 0x250C:
     case 0x2554:
     case 0x2552:
     case 0x2553:
-      return ACS_ULCORNER;
+      return curses->line_glyph('l');  // ACS_ULCORNER
     case 0x2510:
     case 0x2557:
     case 0x2555:
     case 0x2556:
-      return ACS_URCORNER;
+      return curses->line_glyph('k');  // ACS_URCORNER
     case 0x2514:
     case 0x255A:
     case 0x2558:
     case 0x2559:
-      return ACS_LLCORNER;
+      return curses->line_glyph('m');  // ACS_LLCORNER
     case 0x2518:
     case 0x255D:
     case 0x255B:
     case 0x255C:
-      return ACS_LRCORNER;
+      return curses->line_glyph('j');  // ACS_LRCORNER
     case 0x251C:
     case 0x2560:
     case 0x255E:
     case 0x255F:
-      return ACS_LTEE;
+      return curses->line_glyph('t');  // ACS_LTEE
     case 0x2524:
     case 0x2563:
     case 0x2561:
     case 0x2562:
-      return ACS_RTEE;
+      return curses->line_glyph('u');  // ACS_RTEE
     case 0x252C:
     case 0x2566:
     case 0x2564:
     case 0x2565:
-      return ACS_TTEE;
+      return curses->line_glyph('w');  // ACS_TTEE
     case 0x2534:
     case 0x2569:
     case 0x2567:
     case 0x2568:
-      return ACS_BTEE;
+      return curses->line_glyph('v');  // ACS_BTEE
     case 0x253C:
     case 0x256C:
     case 0x256A:
     case 0x256B:
-      return ACS_PLUS;
+      return curses->line_glyph('n');  // ACS_PLUS
     case 0x2591:
     case 0x2592:
     case 0x2593:
-      return ACS_CKBOARD;
+      return curses->line_glyph('a');  // ACS_CKBOARD
     case 0x2588:
-      return ACS_BLOCK;
+      return curses->line_glyph('0');  // ACS_BLOCK
     default:
       return byte == 0 ? ' ' : '?';
   }
@@ -255,10 +260,11 @@ void draw_cell(int column, int row, Cell cell) {
   if (terminal.utf8) {
     const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
     cchar_t wide;
-    setcchar(&wide, glyph, attr & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attr)), nullptr);
-    mvwadd_wch(stdscr, row - 1, column - 1, &wide);
-  } else {
-    mvwaddch(stdscr, row - 1, column - 1, narrow_glyph(cell.ch) | attr);
+    curses->setcchar(&wide, glyph, attr & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attr)), nullptr);
+    if (curses->wmove(*curses->standard_screen, row - 1, column - 1) != ERR)
+      curses->wadd_wch(*curses->standard_screen, &wide);
+  } else if (curses->wmove(*curses->standard_screen, row - 1, column - 1) != ERR) {
+    curses->waddch(*curses->standard_screen, narrow_glyph(cell.ch) | attr);
   }
 }
 
@@ -269,7 +275,7 @@ void draw_screen() {
     } else {
       terminal.active = true;  // back from endwin: the next refresh redraws
       terminal.shown_valid = false;
-      clearok(stdscr, TRUE);
+      curses->clearok(*curses->standard_screen, TRUE);
     }
   }
   text_info info;
@@ -280,8 +286,10 @@ void draw_screen() {
   // A terminal smaller than 80 x 25 shows the part of the screen that holds
   // the cursor, which is where the program writes: the top left corner while
   // the cursor is in it, else as little further on as brings the cursor in.
-  const int visible_rows = LINES < kScreenHeight ? LINES : kScreenHeight;
-  const int visible_columns = COLS < kScreenWidth ? COLS : kScreenWidth;
+  const int height = *curses->screen_lines;
+  const int width = *curses->screen_columns;
+  const int visible_rows = height < kScreenHeight ? height : kScreenHeight;
+  const int visible_columns = width < kScreenWidth ? width : kScreenWidth;
   const int top = cursor_row < visible_rows ? 0 : cursor_row - visible_rows + 1;
   const int left = cursor_column < visible_columns ? 0 : cursor_column - visible_columns + 1;
   if (top != terminal.top || left != terminal.left) {
@@ -292,7 +300,8 @@ void draw_screen() {
   for (int row = 1; row <= visible_rows; ++row)
     for (int column = 1; column <= visible_columns; ++column) {
       const Cell cell = screen_cell(left + column, top + row);
-      Cell& last = terminal.shown[row - 1][column - 1];
+      Cell& last =
+          terminal.shown[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
       if (terminal.shown_valid && last == cell) continue;
       draw_cell(column, row, cell);
       last = cell;
@@ -300,8 +309,8 @@ void draw_screen() {
   terminal.shown_valid = true;
 
   if (visible_rows > 0 && visible_columns > 0)
-    wmove(stdscr, cursor_row - top, cursor_column - left);
-  wrefresh(stdscr);
+    curses->wmove(*curses->standard_screen, cursor_row - top, cursor_column - left);
+  curses->wrefresh(*curses->standard_screen);
 }
 
 void draw_now() {
@@ -319,14 +328,14 @@ void show_pending() {
 }
 
 void ring_bell() {
-  if (terminal.active) beep();
+  if (terminal.active) curses->beep();
 }
 
 void leave_screen() {
   if (!terminal.active) return;
   show_pending();
   set_screen_release(nullptr);
-  endwin();
+  curses->endwin();
   terminal.active = false;
 }
 
@@ -393,7 +402,7 @@ std::optional<TerminalKey> read_terminal_key() {
   for (;;) {
     wint_t ch = 0;
     errno = 0;
-    const int kind = wget_wch(stdscr, &ch);
+    const int kind = curses->wget_wch(*curses->standard_screen, &ch);
     if (kind == KEY_CODE_YES) {
       if (ch == KEY_RESIZE) {
         // Not a key: the terminal changed size, so everything is drawn again.
@@ -412,9 +421,12 @@ std::optional<TerminalKey> read_terminal_key() {
 }  // namespace
 
 bool attach_terminal() {
+  curses_problem.clear();
   if (!isatty(STDOUT_FILENO)) return false;
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return false;
+  curses = curses_library(curses_problem);
+  if (curses == nullptr) return false;
   set_display(DisplayHooks{show_change, ring_bell, leave_screen, show_pending});
   set_terminal_key_reader(read_terminal_key);
   terminal.attached = true;
@@ -427,11 +439,15 @@ void detach_terminal() {
   leave_screen();
   set_screen_release(nullptr);
   if (terminal.screen) {
-    delscreen(terminal.screen);
+    curses->delscreen(terminal.screen);
     terminal.screen = nullptr;
   }
   if (terminal.own_input) std::fclose(terminal.input);
   terminal = Terminal{};
+}
+
+std::string terminal_unavailable() {
+  return curses_problem;
 }
 
 bool terminal_active() {

@@ -89,7 +89,8 @@ void draw_screen() {
   for (int row = 1; row <= kScreenHeight; ++row)
     for (int column = 1; column <= kScreenWidth; ++column) {
       const Cell cell = screen_cell(column, row);
-      CHAR_INFO& out = terminal.cells[(row - 1) * kScreenWidth + (column - 1)];
+      CHAR_INFO& out =
+          terminal.cells[static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1))];
       out.Char.UnicodeChar = static_cast<WCHAR>(cp437_to_unicode(cell.ch));
       out.Attributes = terminal.plain ? without_colour(cell.attr, terminal.plain_attr) : cell.attr;
     }
@@ -217,6 +218,11 @@ void detach_terminal() {
   terminal.own_input = terminal.attached = terminal.failed = terminal.input_mode_saved = false;
   terminal.pace.forget();
   terminal.active = false;
+}
+
+// The console is part of the system: there is nothing to load.
+std::string terminal_unavailable() {
+  return {};
 }
 
 bool terminal_active() {

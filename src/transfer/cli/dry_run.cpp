@@ -10,7 +10,6 @@
 #include "transfer/cli/event_lines.h"
 #include "transfer/cli/failure_report.h"
 #include "transfer/cli/selection_rules.h"
-#include "transfer/engine/activity_log.h"
 #include "transfer/engine/executors.h"
 #include "transfer/engine/failure.h"
 #include "transfer/engine/leftovers.h"
@@ -51,36 +50,6 @@ class OutputLines {
   std::string text_;
 };
 
-// Each event as its line, and to `also` as well.
-class DryRunLines : public EventLines {
- public:
-  DryRunLines(OutputLines& output, Events& also)
-      : EventLines([&output](const std::string& line) { output.add(line); }), also_(also) {}
-  void moved(const std::string& name, std::uint64_t size, std::string_view dest_path) override {
-    EventLines::moved(name, size, dest_path);
-    also_.moved(name, size, dest_path);
-  }
-  void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) override {
-    EventLines::resumed(name, size, dest_path);
-    also_.resumed(name, size, dest_path);
-  }
-  void kept(const std::string& name, std::uint64_t size, Verdict why) override {
-    EventLines::kept(name, size, why);
-    also_.kept(name, size, why);
-  }
-  void skipped(const Skip& skip) override {
-    EventLines::skipped(skip);
-    also_.skipped(skip);
-  }
-  void leftover(const std::string& path, std::uint64_t size) override {
-    EventLines::leftover(path, size);
-    also_.leftover(path, size);
-  }
-
- private:
-  Events& also_;
-};
-
 // One directory given twice: refused as a real run refuses it. Where only a
 // real run's probe file could tell, that is said, and the run goes on.
 bool refuses_one_directory(const platform::File& source, const platform::File& dest,
@@ -100,7 +69,7 @@ bool refuses_one_directory(const platform::File& source, const platform::File& d
 
 }  // namespace
 
-int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
+int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint64_t max_size,
             const Options& options, Events& also) {
   platform::File source, dest;
   if (Outcome failed = check_directory(source_dir, kSourceFailed, &source))
@@ -108,10 +77,10 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   if (Outcome failed = check_directory(dest_dir, kDestFailed, &dest))
     return report_failure(*failed);
   if (refuses_one_directory(source, dest, options)) return 1;
-  if (Outcome failed = check_log()) return report_failure(*failed);
 
   OutputLines output;
-  DryRunLines lines(output, also);
+  EventLines lines([&output](const std::string& line) { output.add(line); }, Tense::planned,
+                   also);
   // What a real run would remove before it asks for the free space.
   find_leftovers(dest, lines);
   const Survey survey = measure_drives(source_dir, dest_dir);

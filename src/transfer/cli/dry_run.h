@@ -18,7 +18,7 @@ namespace transfer {
 // The directories are prepared (they end in the separator). Returns the exit
 // code: 0, or 1 with the failure's message on standard error. `also` hears
 // of every event as well.
-int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint32_t max_size,
+int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uint64_t max_size,
             const Options& options, Events& also = no_events());
 
 }  // namespace transfer

@@ -1,5 +1,7 @@
 #include "transfer/cli/event_lines.h"
 
+#include "transfer/rules/shell_quote.h"
+
 namespace transfer {
 namespace {
 
@@ -40,32 +42,44 @@ const char* reason_word(Verdict why) {
   return "quota";
 }
 
-void EventLines::say(const char* verb, const std::string& name, std::uint64_t size,
-                     std::string_view what) {
-  std::string line = verb;
-  line.append(1, ' ').append(name).append(1, ' ').append(std::to_string(size));
+void EventLines::say(const char* planned, const char* done, const std::string& name,
+                     std::uint64_t size, const std::string& what) {
+  std::string line = tense_ == Tense::planned ? planned : done;
+  line.append(1, ' ').append(shell_quoted(name)).append(1, ' ').append(std::to_string(size));
   line.append(1, ' ').append(what);
   line_(line);
 }
 
 void EventLines::moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
-  say("move", name, size, dest_path);
+  say("move", "moved", name, size, shell_quoted(dest_path));
+  also_.moved(name, size, dest_path);
 }
 
-void EventLines::resumed(const std::string& name, std::uint64_t size, std::string_view) {
-  say("keep", name, size, "resume");
+// A dry run leaves a move cut short for the real run; the real run completes it.
+void EventLines::resumed(const std::string& name, std::uint64_t size,
+                         std::string_view dest_path) {
+  if (tense_ == Tense::planned) {
+    say("keep", "", name, size, "resume");
+  } else {
+    say("", "resumed", name, size, shell_quoted(dest_path));
+  }
+  also_.resumed(name, size, dest_path);
 }
 
 void EventLines::kept(const std::string& name, std::uint64_t size, Verdict why) {
-  say("keep", name, size, reason_word(why));
+  say("keep", "kept", name, size, reason_word(why));
+  also_.kept(name, size, why);
 }
 
 void EventLines::skipped(const Skip& skip) {
-  say("skip", skip.name, skip.size, skip_word(skip.reason));
+  say("skip", "skipped", skip.name, skip.size, skip_word(skip.reason));
+  also_.skipped(skip);
 }
 
 void EventLines::leftover(const std::string& path, std::uint64_t size) {
-  line_("leftover " + path + " " + std::to_string(size));
+  line_(std::string(tense_ == Tense::planned ? "leftover " : "removed ") + shell_quoted(path) +
+        " " + std::to_string(size));
+  also_.leftover(path, size);
 }
 
 }  // namespace transfer

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "transfer/rules/utf8.h"
+#include "platform/utf8.h"
 
 namespace transfer {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 std::string label_value(std::string_view text) {
   std::string escaped;
   while (!text.empty()) {
-    const std::size_t length = decode_utf8(text).length;
+    const std::size_t length = platform::utf8::decode(text).length;
     if (length == 0) {
       escaped += kReplacement;
       text.remove_prefix(1);

@@ -45,8 +45,18 @@ constexpr std::array kOptions = {
                 [](Options& o, std::string_view) { return o.help = true; }},
     OptionEntry{"version", 'V', nullptr, "show the version and exit",
                 [](Options& o, std::string_view) { return o.version = true; }},
+    // -q and -v undo each other: the last one given wins, so that a command
+    // line can override the options of a configuration file.
     OptionEntry{"quiet", 'q', nullptr, "no banner, waiting line or summary on standard output",
-                [](Options& o, std::string_view) { return o.quiet = true; }},
+                [](Options& o, std::string_view) {
+                  o.verbose = false;
+                  return o.quiet = true;
+                }},
+    OptionEntry{"verbose", 'v', nullptr, "a line per bundle handled, then the summary",
+                [](Options& o, std::string_view) {
+                  o.quiet = false;
+                  return o.verbose = true;
+                }},
     OptionEntry{"dry-run", 'n', nullptr, "show what would be moved and kept, and change nothing",
                 [](Options& o, std::string_view) { return o.dry_run = true; }},
     OptionEntry{"top-up", 0, nullptr, "count what waits in the destination into the limit",
@@ -61,6 +71,8 @@ constexpr std::array kOptions = {
                 [](Options& o, std::string_view v) { return read_path(v, &o.flag_file); }},
     OptionEntry{"metrics", 0, "FILE", "write the run's figures for monitoring to FILE",
                 [](Options& o, std::string_view v) { return read_path(v, &o.metrics_file); }},
+    OptionEntry{"log", 0, "FILE", "keep the activity log in FILE, not ./QUOTAMOV.LOG",
+                [](Options& o, std::string_view v) { return read_path(v, &o.log_file); }},
 };
 
 const OptionEntry* find_long(std::string_view name) {

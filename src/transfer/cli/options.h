@@ -12,6 +12,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool quiet = false;                // nothing on standard output but what was asked for
+  bool verbose = false;              // a line per bundle and the summary, screen or not
   bool dry_run = false;              // decide everything, change nothing
   bool top_up = false;               // what waits in the destination counts against the limit
   bool oldest_first = false;         // all weekdays' bundles by modification time
@@ -19,6 +20,7 @@ struct Options {
   std::uint64_t settle_seconds = 0;  // a bundle changed more recently waits
   std::string flag_file;             // touched after a run that delivered a bundle
   std::string metrics_file;          // written at the end of every run
+  std::string log_file;              // the activity log; empty for the default
   bool any_option = false;
   std::vector<std::string> arguments;  // the positional ones, in order
 };

@@ -13,6 +13,7 @@
 #include "screen/console.h"
 #include "screen/window_stack.h"
 #include "transfer/cli/dry_run.h"
+#include "transfer/cli/event_lines.h"
 #include "transfer/cli/failure_report.h"
 #include "transfer/cli/options.h"
 #include "transfer/cli/paths.h"
@@ -168,7 +169,7 @@ Sameness same_directory_by_identity(const RunPlaces& places) {
 }
 
 // The run that moves bundles, on the screen. Counts what it did in `record`.
-int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& options,
+int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& options,
              RunRecord* record) {
   const std::string& source_dir = places.source_dir;
   const std::string& dest_dir = places.dest_dir;
@@ -191,9 +192,14 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
   if (sameness == Sameness::cannot_tell && found_in_both(source, dest, kProbeName))
     return refuse_one_directory(options);
   ActivityLog log;
+  if (!options.log_file.empty()) log.path = options.log_file;
   if (Outcome failed = prove_log(log)) return report_failure(*failed);
 
-  ScreenEvents events(tally, run_observer != nullptr ? *run_observer : no_events());
+  Events& observer = run_observer != nullptr ? *run_observer : no_events();
+  // -v: a line for each bundle once it is handled, on standard output.
+  EventLines verbose_lines([](const std::string& line) { platform::write_line(stdout, line); },
+                           Tense::done, observer);
+  ScreenEvents events(tally, options.verbose ? verbose_lines : observer);
   if (Outcome failed = remove_leftovers(dest, log, events)) return report_failure(*failed);
 
   const Survey survey = survey_drives(source_dir, dest_dir, events);
@@ -218,13 +224,19 @@ int move_run(const RunPlaces& places, std::uint32_t max_size, const Options& opt
   return 0;
 }
 
-// The limit as read, said on standard error when it is not all the argument
-// says: a sysop who wrote "5M" learns that it means 5 bytes.
-void warn_of_limit(const char* argument, std::uint32_t max_size) {
-  if (limit_read_whole(argument, max_size)) return;
-  platform::flush_standard_output();
-  platform::write_line(stderr, std::string("quotamov: limit \"") + argument + "\" read as " +
-                                   std::to_string(max_size) + " bytes");
+// The windows are gone, and with them what was shown: one line stays, for
+// the person at the terminal, for -v, and for the journal of a service, so
+// that every run there leaves one. Elsewhere (cron) a run stays silent.
+void say_summary(const Options& options, const Tally& tally) {
+  if (options.quiet) return;
+  const std::string line = summary_line(tally);
+  if (options.verbose || platform::standard_output_is_terminal() ||
+      platform::standard_stream_is_journal(1)) {
+    std::printf("%s\n", line.c_str());
+  } else if (platform::standard_stream_is_journal(2)) {
+    platform::flush_standard_output();
+    platform::write_line(stderr, line);
+  }
 }
 
 int run_command_line(const Options& options) {
@@ -250,14 +262,16 @@ int run_command_line(const Options& options) {
   const std::string& limit = options.arguments[2];
   const std::string source_dir = prepare_directory(options.arguments[0]);
   const std::string dest_dir = prepare_directory(options.arguments[1]);
-  const std::optional<std::uint32_t> max_size = parse_limit(limit);
+  const std::optional<std::uint64_t> max_size = parse_limit(limit);
   if (!max_size) {
+    // Refused whole, before anything moves: a limit read in part ("5M" as 5
+    // bytes) would hand over far less, or far more, than the sysop meant.
     platform::flush_standard_output();
-    platform::write_line(stderr, "Invalid size limit \"" + limit + "\": give a number of bytes");
+    platform::write_line(stderr, "Invalid size limit \"" + limit +
+                                     "\": give a number of bytes such as 5000000, 5,000,000 or 5M");
     std::fprintf(stderr, "%s", kUsageLine);
     return 1;
   }
-  warn_of_limit(limit.c_str(), *max_size);
   platform::flush_standard_output();  // the banner stands before the screen is taken over
 
   if (options.dry_run)
@@ -271,9 +285,7 @@ int run_command_line(const Options& options) {
     platform::flush_standard_output();
     platform::write_line(stderr, record.blocked);
   }
-  // The windows are gone, and with them what was shown: one line stays.
-  if (!options.quiet && platform::standard_output_is_terminal())
-    std::printf("%s\n", summary_line(record.tally).c_str());
+  say_summary(options, record.tally);
   write_run_files(options, places, record.tally, code);
   return code;
 }
@@ -287,13 +299,13 @@ void observe_runs(Events* observer) {
 bool draws_screen(const CommandLine& line) {
   const Options& options = line.options;
   return line.error.empty() && !options.help && !options.version && !options.dry_run &&
-         options.arguments.size() >= 3;
+         !options.verbose && options.arguments.size() >= 3;
 }
 
 int run(const CommandLine& line) {
   platform::reset_standard_output();
   const int code =
-      line.error.empty() ? run_command_line(line.options) : refuse_command_line(line.error.c_str());
+      line.error.empty() ? run_command_line(line.options) : refuse_options(line.error.c_str());
   // Mail moves whether or not standard output could be written; that it
   // could not is said once, at the end, and leaves the exit code alone.
   if (const int error = platform::standard_output_error())

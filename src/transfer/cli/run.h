@@ -27,8 +27,8 @@ int run(const CommandLine& line);
 // are told to `observer` as well (nullptr: to nobody but the screen).
 void observe_runs(Events* observer);
 
-// Whether the command line asks for the screen: a run that moves bundles.
-// The terminal is attached only then.
+// Whether the command line asks for the screen: a run that moves bundles,
+// unless -v asks for lines instead. The terminal is attached only then.
 bool draws_screen(const CommandLine& line);
 
 }  // namespace transfer

@@ -23,7 +23,9 @@ void print_help() {
       "Usage: quotamov [OPTION]... <Source Dir> <Destination Dir> <Max Size in bytes>\n"
       "Moves mail bundles one by one from the source to the destination directory\n"
       "until their sizes reach the limit; the first bundle always goes.\n"
-      "The limit is read as the digits it starts with (\"5M\" is 5 bytes).\n\n"
+      "The limit is a number of bytes (\"5000000\", \"5,000,000\", \"5_000_000\") or\n"
+      "one with a unit: K, M, G, T (also KiB, MiB, GiB, TiB) count 1024s, kB, MB,\n"
+      "GB, TB count 1000s; anything else is refused.\n\n"
       "Options (anywhere on the line; \"--\" ends them):\n%s\n"
       "Exit status: 0 when every bundle was considered, 1 on a failure or a\n"
       "command line that cannot be run.\n",
@@ -32,6 +34,13 @@ void print_help() {
 
 void print_version() {
   std::printf("quotamov %s\n", kVersion);
+}
+
+int refuse_options(const char* mistake) {
+  std::fflush(stdout);
+  platform::write_line(stderr, std::string("quotamov: ") + mistake);
+  platform::write_line(stderr, "Try 'quotamov --help' for more information.");
+  return 1;
 }
 
 int refuse_command_line(const char* mistake) {

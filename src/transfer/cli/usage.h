@@ -16,5 +16,8 @@ void print_version();
 // A command line that cannot be run: one line naming the mistake, then the
 // usage line, on standard error.
 int refuse_command_line(const char* mistake);
+// Options that cannot be understood: one line naming the mistake, then
+// where to read about them, on standard error.
+int refuse_options(const char* mistake);
 
 }  // namespace transfer

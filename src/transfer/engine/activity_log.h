@@ -1,5 +1,5 @@
 // The activity log: one time-stamped line per event, appended to
-// QUOTAMOV.LOG in the current directory.
+// QUOTAMOV.LOG in the current directory or to the file the sysop names.
 #pragma once
 
 #include <string>
@@ -14,18 +14,15 @@ inline constexpr const char* kLogFileName = "QUOTAMOV.LOG";
 // The log of one run: opened by its first line (or by prove_log) and kept
 // open to the end of the run.
 struct ActivityLog {
+  std::string path = kLogFileName;  // relative to the current directory
   platform::File file;
   bool written = false;  // a line went in: the end of the run flushes it
 };
 
 // Makes sure, before anything moves, that lines can be added: an existing log
-// is opened for appending; where there is none, the current directory must
-// take a new file (none is left behind).
+// is opened for appending; where there is none, its directory must take a
+// new file (none is left behind).
 [[nodiscard]] Outcome prove_log(ActivityLog& log);
-
-// The same question asked of the system's rights only, creating and opening
-// nothing: for a dry run.
-[[nodiscard]] Outcome check_log();
 
 // Appends "MM-DD-YY HH:MM <message>" and CR LF in one write. The message is
 // data, written byte for byte.

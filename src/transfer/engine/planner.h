@@ -33,7 +33,7 @@ struct SelectionRules {
 // The bounds of the quota: the limit, and across filesystems the room the
 // survey found.
 struct QuotaBounds {
-  std::uint32_t max_size = 0;
+  std::uint64_t max_size = 0;
   bool same_drive = false;
   std::uint64_t dest_free = 0;
 };

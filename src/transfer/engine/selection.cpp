@@ -150,7 +150,7 @@ SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bou
   return figures();
 }
 
-SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
+SelectionResult select_bundles(const platform::File& source_dir, std::uint64_t max_size,
                                const Survey& survey, Executor& executor, Events& events,
                                const SelectionRules& rules) {
   const InboundSnapshot inbound = InboundSnapshot::read(source_dir);

@@ -61,7 +61,7 @@ class Executor {
 // first-bundle rule passes to the next, and the run goes on. Before the
 // quota leaves a bundle behind, what was taken is committed, so that a skip
 // there frees its share of the limit. Stops at the first move that fails.
-SelectionResult select_bundles(const platform::File& source_dir, std::uint32_t max_size,
+SelectionResult select_bundles(const platform::File& source_dir, std::uint64_t max_size,
                                const Survey& survey, Executor& executor,
                                Events& events = no_events(), const SelectionRules& rules = {});
 

@@ -1,7 +1,7 @@
 #include "transfer/rules/bundle_filter.h"
 
 #include "transfer/rules/strict_names.h"
-#include "transfer/rules/utf8.h"
+#include "platform/utf8.h"
 #include "transfer/rules/wildcard.h"
 
 namespace transfer {
@@ -22,7 +22,7 @@ bool has_control_character(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     const auto byte = static_cast<unsigned char>(name[i]);
     if (byte < 0x20 || byte == 0x7F) return true;
-    const Decoded decoded = decode_utf8(name.substr(i));
+    const platform::utf8::Decoded decoded = platform::utf8::decode(name.substr(i));
     if (decoded.length == 0) {
       if (byte <= 0x9F) return true;
       ++i;  // a byte of another character set, shown as itself

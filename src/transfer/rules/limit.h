@@ -7,15 +7,12 @@
 
 namespace transfer {
 
-// Leading white space, an optional '+', then decimal digits up to the first
-// other character ("700K" is 700). Values past 4294967295 are held there.
-// No digits, or a minus sign, give nothing.
-std::optional<std::uint32_t> parse_limit(std::string_view text);
-
-// Whether `value`, what parse_limit read of `text`, is all that `text`
-// says: false when anything but white space follows the digits ("5M",
-// "1e6"), or when the value was held at the largest limit. The run then
-// tells the sysop what it read.
-bool limit_read_whole(std::string_view text, std::uint32_t value);
+// The limit as a sysop writes it: decimal digits, bare or grouped in threes
+// by commas or underscores as the program prints figures ("5,000,000"),
+// then optionally a unit: K, M, G or T (also KiB, MiB, GiB, TiB) count 1024s,
+// kB, MB, GB and TB count 1000s, B bytes, in any case. White space around it
+// and a leading '+' are allowed. Nothing for anything else (a sign, an
+// exponent, a fraction, a value past 2^64 - 1): the run refuses it.
+std::optional<std::uint64_t> parse_limit(std::string_view text);
 
 }  // namespace transfer

@@ -23,7 +23,7 @@ enum class Verdict : std::uint8_t {
 // always is; any other only while the total stays within the limit and,
 // across filesystems, while the limit itself fits into the destination's
 // free space as surveyed at the start. Both bounds are inclusive.
-Verdict judge_bundle(std::uint64_t running_total, std::uint32_t max_size, bool same_drive,
+Verdict judge_bundle(std::uint64_t running_total, std::uint64_t max_size, bool same_drive,
                      std::uint64_t dest_free, bool first_bundle);
 
 }  // namespace transfer
