@@ -56,8 +56,7 @@ void EventLines::moved(const std::string& name, std::uint64_t size, std::string_
 }
 
 // A dry run leaves a move cut short for the real run; the real run completes it.
-void EventLines::resumed(const std::string& name, std::uint64_t size,
-                         std::string_view dest_path) {
+void EventLines::resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   if (tense_ == Tense::planned) {
     say("keep", "", name, size, "resume");
   } else {
