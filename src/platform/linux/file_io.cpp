@@ -895,26 +895,7 @@ Error lease_bundle(const File& bundle, Lease* lease) {
   Error e = check_fault(Op::lease, bundle.path());
   if (e == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) e = last_error();
   if (e != 0) slot->fd.store(-1);
-  switch (e) {
-    case 0:
-      *lease = Lease::held;
-      return 0;
-    case EAGAIN:
-      *lease = Lease::writer_open;
-      return 0;
-    case EACCES:
-    case EPERM:
-      *lease = Lease::refused;
-      return 0;
-    case EINVAL:
-    case ENOSYS:
-    case EOPNOTSUPP:
-    case ENOLCK:
-      *lease = Lease::unsupported;
-      return 0;
-    default:
-      return e;
-  }
+  return lease_of(e, lease);
 }
 
 bool lease_broken(const File& bundle) {

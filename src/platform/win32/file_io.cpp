@@ -846,24 +846,7 @@ Error copy_attributes(const File& from, const File& to) {
 Error lease_bundle(const File& bundle, Lease* lease) {
   *lease = Lease::unsupported;
   const Error e = check_fault(Op::lease, bundle.path());
-  switch (e) {
-    case 0:
-      *lease = Lease::held;
-      return 0;
-    case EAGAIN:
-      *lease = Lease::writer_open;
-      return 0;
-    case EACCES:
-    case EPERM:
-      *lease = Lease::refused;
-      return 0;
-    case EINVAL:
-    case ENOSYS:
-    case EOPNOTSUPP:
-      return 0;
-    default:
-      return e;
-  }
+  return lease_of(e, lease);
 }
 
 bool lease_broken(const File&) {
