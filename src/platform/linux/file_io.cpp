@@ -33,12 +33,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <memory>
-#include <mutex>
-#include <string_view>
 #include <thread>
-#include <vector>
 
 #include "platform/door_host.h"
 #include "platform/fault_hook.h"
@@ -178,13 +174,11 @@ Error move_name(const File& from_dir, const std::string& from, const File& to_di
 }  // namespace
 
 void forget_lease(int fd);
-void forget_lock_file(int fd);
 
 // ---- 2. Directories ----
 
 int File::close_native(Native native) {
   forget_lease(static_cast<int>(native));
-  forget_lock_file(static_cast<int>(native));
   return ::close(static_cast<int>(native)) == 0 ? 0 : last_error();
 }
 
@@ -198,91 +192,13 @@ Error open_directory(const std::string& path, File* dir) {
 
 namespace {
 
-// The lock on a directory descriptor flocks the directory itself and the
-// lock file inside it: a lock on what one path reaches is not seen through
-// another view of the same files (a bind mount, a FUSE view), while a file
-// inside is the same file through every view that passes locks on. The file
-// stays: removing it would let a waiting run lock a file no longer there.
-constexpr const char* kLockFileName = ".quotamov.lock";
-struct LockFileSlot {
-  int directory = -1;
-  int lock = -1;
-};
-std::mutex lock_files_mutex;
-std::vector<LockFileSlot> lock_files;
-
-Error flock_once(int fd) {
-  int result;
-  do result = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : last_error();
-}
-
-// Tries the directory's lock, then its lock file's: 0 with both held,
-// EWOULDBLOCK while another holds either.
-Error try_lock(const File& dir, int* lock_fd) {
-  if (Error e = flock_once(fd_of(dir))) return e;
-  // Without a lock file (an inbound this user may not write), the
-  // directory's lock alone.
-  const int fd = ::openat(fd_of(dir), kLockFileName,
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return 0;
-  if (Error e = flock_once(fd)) {
-    ::close(fd);
-    (void)::flock(fd_of(dir), LOCK_UN);
-    return e;
+Error flock_exclusive(const File& file, bool wait) {
+  if (!wait) {
+    int result;
+    do result = ::flock(fd_of(file), LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : last_error();
   }
-  // The file locked must be the one under the name (not one a cleaner
-  // removed meanwhile): told by a mark of this process written through the
-  // descriptor and read back by the name, as identities may not be trusted.
-  static std::atomic<unsigned> marks = 0;
-  const std::string mark = std::to_string(::getpid()) + "-" + std::to_string(++marks) + "-" +
-                           std::to_string(::time(nullptr)) + "\n";
-  bool same = ::ftruncate(fd, 0) == 0 &&
-              ::pwrite(fd, mark.data(), mark.size(), 0) == static_cast<ssize_t>(mark.size());
-  if (same) {
-    std::array<char, 64> back{};
-    const int again = ::openat(fd_of(dir), kLockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const ssize_t got = again < 0 ? -1 : ::pread(again, back.data(), back.size(), 0);
-    if (again >= 0) ::close(again);
-    same = got == static_cast<ssize_t>(mark.size()) &&
-           std::string_view(back.data(), mark.size()) == mark;
-  }
-  if (!same) {
-    ::close(fd);
-    (void)::flock(fd_of(dir), LOCK_UN);
-    return EWOULDBLOCK;
-  }
-  *lock_fd = fd;
-  return 0;
-}
-
-Error take_lock(const File& dir) {
-  int lock_fd = -1;
-  if (Error e = try_lock(dir, &lock_fd)) return e;
-  if (lock_fd >= 0) {
-    const std::lock_guard guard(lock_files_mutex);
-    lock_files.push_back({fd_of(dir), lock_fd});
-  }
-  return 0;
-}
-
-}  // namespace
-
-// Before the directory's descriptor is closed: its lock file goes with it.
-void forget_lock_file(int fd) {
-  const std::lock_guard guard(lock_files_mutex);
-  for (auto it = lock_files.begin(); it != lock_files.end(); ++it)
-    if (it->directory == fd) {
-      ::close(it->lock);
-      lock_files.erase(it);
-      return;
-    }
-}
-
-Error lock_directory(const File& dir, bool wait) {
-  if (Error e = check_fault(Op::lock, dir.path())) return e;
-  if (!wait) return take_lock(dir);
   // A blocking flock would go on waiting after a signal that came just
   // before it. So signals come in only while the wait sleeps between tries
   // (ppoll lets them in atomically), and a stop is seen before each try.
@@ -295,14 +211,57 @@ Error lock_directory(const File& dir, bool wait) {
       error = EINTR;
       break;
     }
-    error = take_lock(dir);
-    if (error != EWOULDBLOCK && error != EINTR) break;
-    error = 0;
+    if (::flock(fd_of(file), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      error = last_error();
+      break;
+    }
     const timespec pause{0, kLockRetryNs};
     ::ppoll(nullptr, 0, &pause, &before);
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
+}
+
+}  // namespace
+
+Error lock_directory(const File& dir, bool wait) {
+  if (Error e = check_fault(Op::lock, dir.path())) return e;
+  return flock_exclusive(dir, wait);
+}
+
+Error lock_file(const File& dir, const std::string& name, bool wait, File* lock) {
+  const std::string path = join(dir.path(), name);
+  if (Error e = check_fault(Op::lock, path)) return e;
+  // Read-only is enough to lock, and lets a user who may not write an
+  // existing lock file of another's share it. Non-blocking: a FIFO planted
+  // under the name must not hold the open.
+  for (;;) {
+    File file;
+    if (Error e =
+            open_at(fd_of(dir), name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, path, &file))
+      return e;
+    struct stat status;
+    if (::fstat(fd_of(file), &status) != 0) return last_error();
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    if (Error e = flock_exclusive(file, wait)) return e;
+    // The run that held it may have removed it meanwhile: then the lock is
+    // on a file nobody else will open.
+    struct stat named;
+    if (::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
+      *lock = std::move(file);
+      return 0;
+    }
+  }
+}
+
+void unlock_file(const File& dir, const std::string& name, File* lock) {
+  if (!lock->is_open()) return;
+  // Still held: whoever opened it meanwhile finds it gone once it has it.
+  if (check_fault(Op::remove, join(dir.path(), name)) == 0)
+    (void)::unlinkat(fd_of(dir), name.c_str(), 0);
+  (void)lock->close();
 }
 
 namespace {
@@ -936,26 +895,7 @@ Error lease_bundle(const File& bundle, Lease* lease) {
   Error e = check_fault(Op::lease, bundle.path());
   if (e == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) e = last_error();
   if (e != 0) slot->fd.store(-1);
-  switch (e) {
-    case 0:
-      *lease = Lease::held;
-      return 0;
-    case EAGAIN:
-      *lease = Lease::writer_open;
-      return 0;
-    case EACCES:
-    case EPERM:
-      *lease = Lease::refused;
-      return 0;
-    case EINVAL:
-    case ENOSYS:
-    case EOPNOTSUPP:
-    case ENOLCK:
-      *lease = Lease::unsupported;
-      return 0;
-    default:
-      return e;
-  }
+  return lease_of(e, lease);
 }
 
 bool lease_broken(const File& bundle) {
