@@ -513,12 +513,11 @@ TEST_F(InProcessRun, NamesWithControlCharactersAreNeverShown) {
 TEST_F(InProcessRun, BundleThatCannotBeOpenedIsSkippedShownThenReported) {
   write_file(in("00ff0001.mo0"), "monday");
   write_file(in("00ff0002.tu0"), "tuesday");
-  // The rename fails, so the copy tries to open the bundle, which is held.
+  // The bundle is opened (and leased) before its rename; it is held.
   CapturedOutput output;
   {
     testing_support::FaultPlan plan(
-        {{platform::Op::name, platform::join("out", "00ff0001.mo0"), EXDEV},
-         {platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN}});
+        {{platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN}});
     EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 0);
   }
   EXPECT_TRUE(display_.showed({
@@ -548,8 +547,7 @@ TEST_F(InProcessRun, SkipsBeforeAFailureAreReportedFirst) {
   CapturedOutput output;
   {
     testing_support::FaultPlan plan(
-        {{platform::Op::name, platform::join("out", "00ff0001.mo0"), EXDEV},
-         {platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN},
+        {{platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN},
          {platform::Op::write, transfer::kLogFileName, ENOSPC, 2}});
     EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
   }

@@ -565,6 +565,91 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
 
 #endif
 
+#ifndef _WIN32
+// A bundle that a writer still holds open (a mailer that pauses between
+// writes under the final name) is kept for a later run on either path: no
+// copy, no line, no skip. A writer that opens it while it is copied breaks
+// the lease, and the copy is given up as for a bundle that grew.
+TEST_F(MoverTest, BundleAWriterHoldsIsKeptAndABreakDropsTheCopy) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    write_file(source_ / "00FF1234.MO2", pattern_bytes(100 * 1024, 5));
+    const int writer = ::open(src("00FF1234.MO2").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    platform::File source, dest;
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
+    ASSERT_EQ(platform::open_directory(dest_.path() + "/", &dest), 0);
+    transfer::ActivityLog log;
+    {
+      transfer::Mover mover(source, dest, same_drive, log, 1, told_);
+      EXPECT_EQ(mover.move_bundle("00FF1234.MO2").fate, transfer::Fate::held_open);
+      EXPECT_FALSE(mover.finish_moves());
+    }
+    // The rest of the bundle arrives, whole, where the writer left it.
+    const std::string rest = pattern_bytes(200 * 1024, 6);
+    ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(writer);
+    EXPECT_TRUE(list_dir(dest_.path()).empty());
+    EXPECT_FALSE(log_exists());
+    EXPECT_TRUE(read_file(src("00FF1234.MO2")) == pattern_bytes(100 * 1024, 5) + rest);
+    unlink(src("00FF1234.MO2").c_str());
+  }
+
+  same_drive_ = false;
+  write_file(source_ / "00FF1234.MO3", pattern_bytes(4 * kChunk, 7));
+  int opened = -1;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::write && opened < 0 && path.starts_with(dst(kTemporary)))
+      opened = ::open(src("00FF1234.MO3").c_str(), O_WRONLY | O_NONBLOCK);
+    return 0;
+  });
+  const transfer::Outcome failed = move("00FF1234.MO3", dest_.path());
+  platform::set_fault_hook({});
+  if (opened >= 0) ::close(opened);
+  const transfer::Skip& skip = skipped(failed);
+  EXPECT_EQ(skip.reason, transfer::SkipReason::changed);
+  EXPECT_TRUE(list_dir(dest_.path()).empty());
+  EXPECT_TRUE(exists(src("00FF1234.MO3")));
+}
+
+// Where no lease can be had (not the bundle's owner, a filesystem without
+// them) the run says so once and moves as before.
+TEST_F(MoverTest, WithoutALeaseTheRunSaysSoOnceAndGoesOn) {
+  struct Notes : transfer::Events {
+    void note(const std::string& text) override { told.push_back(text); }
+    std::vector<std::string> told;
+  };
+  for (int refusal : {EACCES, EINVAL}) {
+    SCOPED_TRACE(refusal);
+    const Names names{"00FF1234.WE0", "00FF1235.WE0"};
+    for (const std::string& name : names) write_file(source_ / name, "bundle " + name);
+    platform::File source, dest;
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
+    ASSERT_EQ(platform::open_directory(dest_.path() + "/", &dest), 0);
+    transfer::ActivityLog log;
+    Notes notes;
+    platform::set_fault_hook([&](platform::Op op, const std::string&) {
+      return op == platform::Op::lease ? refusal : 0;
+    });
+    {
+      transfer::Mover mover(source, dest, false, log, 1, notes);
+      for (const std::string& name : names)
+        EXPECT_EQ(mover.move_bundle(name).fate, transfer::Fate::moved);
+      EXPECT_FALSE(mover.finish_moves());
+    }
+    platform::set_fault_hook({});
+    EXPECT_EQ(list_dir(dest_.path()), names);
+    ASSERT_EQ(notes.told.size(), 1u);
+    EXPECT_NE(notes.told[0].find(refusal == EACCES ? "not their owner" : "grants none"),
+              std::string::npos)
+        << notes.told[0];
+    for (const std::string& name : names) unlink((dest_ / name).c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
+#endif
+
 // Copies are committed in batches; a failure within one completes the
 // bundles before it and leaves the rest where they were.
 TEST_F(MoverTest, FailureInABatchCompletesOnlyWhatCameBefore) {

@@ -40,6 +40,8 @@ const char* reason_word(Verdict why) {
       return "strict";
     case Verdict::tic:
       return "tic";
+    case Verdict::open:
+      return "open";
   }
   return "quota";
 }
@@ -75,6 +77,11 @@ void EventLines::kept(const std::string& name, std::uint64_t size, Verdict why) 
 void EventLines::skipped(const Skip& skip) {
   say("skip", "skipped", skip.name, skip.size, skip_word(skip.reason));
   also_.skipped(skip);
+}
+
+void EventLines::note(const std::string& text) {
+  line_("note " + text);
+  also_.note(text);
 }
 
 void EventLines::leftover(const std::string& path, std::uint64_t size) {

@@ -34,6 +34,9 @@ void count_kept(Tally* tally, Verdict why) {
     case Verdict::tic:
       ++tally->kept_for_tic;
       return;
+    case Verdict::open:
+      ++tally->kept_for_open;
+      return;
   }
 }
 
@@ -56,7 +59,8 @@ std::string summary_line(const Tally& tally) {
       {tally.kept_for_quota, "quota"},   {tally.kept_for_room, "free-space"},
       {tally.kept_for_top_up, "top-up"}, {tally.kept_for_settle, "settle"},
       {tally.kept_for_strict, "strict"}, {tally.kept_for_tic, "tic"},
-      {tally.skipped, "skipped"},        {tally.failed, "failed"}};
+      {tally.kept_for_open, "open"},     {tally.skipped, "skipped"},
+      {tally.failed, "failed"}};
   std::uint64_t left = 0;
   std::vector<std::pair<std::uint64_t, const char*>> given;
   for (const auto& reason : reasons) {

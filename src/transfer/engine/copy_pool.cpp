@@ -33,6 +33,9 @@ void CopyPool::copy(CopyJob& job, platform::CopyMethods& methods) {
       (job.copied != before.size || job.after.size != before.size ||
        job.after.modified_ns != before.modified_ns))
     e = EBUSY;
+  // A writer that opened it while it was copied broke its lease: what was
+  // read may be short of what the writer adds, as for a bundle that grew.
+  if (e == 0 && platform::lease_broken(job.source)) e = EBUSY;
   if (e != 0 && job.side == platform::CopySide::none) job.side = platform::CopySide::source;
   if (e == 0 && (e = platform::copy_attributes(job.source, job.temp)) != 0) {
     // Read from the source, given to the copy: a source gone meanwhile (a

@@ -60,6 +60,7 @@ enum class Fate : std::uint8_t {
   moved,      // moved and logged (for a copy: batched, and moved once committed)
   no_bundle,  // not the plain file found, or nothing to do: left alone, not counted
   skipped,    // could not be moved: whole in the source, logged, `skip` says why
+  held_open,  // a writer still holds it open: kept for a later run, not logged, no skip
   stopped,    // a signal asked the run to stop: nothing of it is kept or logged
   failed,     // `failure` ends the run
 };

@@ -156,6 +156,46 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
   return deleted;
 }
 
+// The source as open_source gives it, with its read lease (held until it is
+// closed): `held_open` when a writer still has it open, and then nothing
+// else is asked. Where no lease can be had, or one cannot see every writer,
+// the run says so once and goes on as without one.
+Error Mover::open_leased_source(const std::string& name, platform::File* file,
+                                platform::Status* status, bool* held_open) {
+  *held_open = false;
+  platform::Lease lease = platform::Lease::unsupported;
+  if (Error e = platform::open_leased_bundle(source_dir_, name, file, &lease)) return e;
+  if (lease == platform::Lease::writer_open) {
+    *held_open = true;
+    return 0;
+  }
+  tell_lease(lease);
+  if (Error e = platform::file_status(*file, status)) return e;
+  if (status->kind == EntryKind::directory) return EISDIR;
+  if (status->kind != EntryKind::regular) return EINVAL;
+  return 0;
+}
+
+void Mover::tell_lease(platform::Lease lease) {
+  if (lease_told_) return;
+  lease_told_ = true;
+  if (lease == platform::Lease::refused) {
+    events_.note("no read lease on the bundles in " + source_dir_.path() +
+                 " (not their owner): a writer that still holds one is not seen");
+    return;
+  }
+  if (lease == platform::Lease::unsupported) {
+    events_.note("no read lease on the bundles in " + source_dir_.path() +
+                 " (the filesystem grants none): a writer that still holds one is not seen");
+    return;
+  }
+  bool sees = true;
+  std::string filesystem;
+  if (platform::lease_sees_every_writer(source_dir_, &sees, &filesystem) == 0 && !sees)
+    events_.note("leases on " + filesystem + " (" + source_dir_.path() +
+                 ") miss writers through other views of it");
+}
+
 // A naming error's class. A refused name is the name's fault only where the
 // destination takes a plain one the same way, asked once for the run.
 ErrorClass Mover::naming_class(ErrorSite site, Error error) {
@@ -437,15 +477,18 @@ Outcome Mover::commit_batch() {
 // that may not be moved): not reported, the copy follows and says why.
 std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
                                                   const platform::Status& entry) {
-  // What a move cut short left under a taken name is completed first.
+  // Leased from here to the rename: a writer that still holds it keeps it.
   platform::File source;
   platform::Status status;
-  if (!destination_.taken_names(name).empty() &&
-      open_source(source_dir_, name, &source, &status) == 0) {
-    if (!same_file(status, entry)) return std::nullopt;
+  bool held_open = false;
+  if (Error e = open_leased_source(name, &source, &status, &held_open))
+    return copy_failed(name, e, own_failure(ErrorSite::source, e), entry.size,
+                       about(kSourceOpenFailed, source_path(name)));
+  if (held_open) return BundleOutcome{Fate::held_open};
+  if (!same_file(status, entry)) return std::nullopt;
+  // What a move cut short left under a taken name is completed first.
+  if (!destination_.taken_names(name).empty())
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
-    (void)source.close();
-  }
   // A name someone else takes meanwhile steps on to the next.
   std::string target;
   for (;;) {
@@ -458,7 +501,9 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
     if (e == 0) break;
   }
   platform::Status now;
-  const bool looked_at = platform::entry_status(dest_dir_, target, &now) == 0 &&
+  // A writer that opened it before the rename broke the lease: it goes back.
+  const bool written = platform::lease_broken(source);
+  const bool looked_at = !written && platform::entry_status(dest_dir_, target, &now) == 0 &&
                          now.kind == EntryKind::regular && same_file(now, entry);
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
@@ -477,6 +522,7 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
     if (!looked_at) return failed({"Unable to move " + where + " back: it is no bundle", e});
     return failed({logged->message + ": " + where + " was moved but not logged", logged->error});
   }
+  if (written) return BundleOutcome{Fate::held_open};
   if (!looked_at) return BundleOutcome{Fate::no_bundle};
   return failed(std::move(*logged));
 }
@@ -488,7 +534,10 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
 BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size) {
   platform::File source;
   platform::Status before;
-  if (Error e = open_source(source_dir_, name, &source, &before)) {
+  bool held_open = false;
+  const Error opened = open_leased_source(name, &source, &before, &held_open);
+  if (held_open) return BundleOutcome{Fate::held_open};
+  if (Error e = opened) {
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return copy_failed(name, e, own_failure(ErrorSite::source, e), found_size,
                        about(kSourceOpenFailed, source_path(name)));

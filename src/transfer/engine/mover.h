@@ -124,6 +124,9 @@ class Mover {
                                               const platform::Status& status);
   platform::Error name_copy(BatchCopy& copy);
   ErrorClass naming_class(ErrorSite site, platform::Error error);
+  platform::Error open_leased_source(const std::string& name, platform::File* file,
+                                     platform::Status* status, bool* held_open);
+  void tell_lease(platform::Lease lease);
   BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
                                  WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
@@ -172,6 +175,7 @@ class Mover {
   std::uint64_t batch_space_ = 0;
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
+  bool lease_told_ = false;  // what the leases can see, said once
   // Whether the destination gives a copy a plain name, once asked.
   std::optional<bool> plain_name_taken_;
   // Its names, where a move cut short waits, the name a bundle goes under.

@@ -16,6 +16,7 @@ enum class Verdict : std::uint8_t {
   settle,      // changed too recently: perhaps still being written
   strict,      // a name of no bundle by the strict rule
   tic,         // a file a .tic names, for the file tosser
+  open,        // another program still holds it open for writing
 };
 // Whether the bundle that brought the running total (sizes of every bundle
 // found so far, moved or not, this one included) to `running_total` is
