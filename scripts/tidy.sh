@@ -18,10 +18,6 @@ fi
 # (functions above the complexity limit, copies of arguments): they are
 # reworked as that layer is split, and leave this list then.
 pending=(
-  src/transfer/rules/archive/lha.cpp
-  src/transfer/rules/archive/rar4.cpp
-  src/transfer/rules/archive/rar5.cpp
-  src/transfer/rules/archive/zip.cpp
   src/transfer/mover.cpp
   src/transfer/options.cpp
   src/transfer/selection.cpp
