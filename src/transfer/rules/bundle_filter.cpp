@@ -1,7 +1,7 @@
 #include "transfer/rules/bundle_filter.h"
 
-#include "transfer/rules/strict_names.h"
 #include "platform/utf8.h"
+#include "transfer/rules/strict_names.h"
 #include "transfer/rules/wildcard.h"
 
 namespace transfer {
