@@ -117,6 +117,9 @@ TEST_P(VerifyTest, ADamagedBundleIsToldOnceUntilItChanges) {
 // renamed or copied: what reaches the destination is never the file that
 // was not checked.
 TEST_P(VerifyTest, ASwapBetweenTheCheckAndTheMoveCannotPass) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to put another file under the name of one that is open";
+#endif
   write_file(source_ / "0000AAAA.MO0", kWhole);
   write_file(work_ / "cut", kCut);
   const std::string bundle = src("0000AAAA.MO0");
