@@ -94,8 +94,8 @@ if [[ -n $with_packets ]]; then
 fi
 unpacked_limit=12000
 if [[ $mode == unpacked-verify ]]; then
-  # Without --top-up each run that moves starts the next (the inbound
-  # changed), so the limit is met run by run, not by the tosser's pace.
+  # Without --top-up, so that each run hands over up to the limit whatever
+  # the tosser has yet to take.
   in_ns sed -i "s|^OPTIONS=\"--top-up |OPTIONS=\"--unpacked --verify |; s|^LIMIT=.*|LIMIT=$unpacked_limit|" \
     /etc/default/quotamov
   in_ns grep -q '^OPTIONS="--unpacked --verify ' /etc/default/quotamov || fail "options not set"
@@ -178,6 +178,13 @@ tossed() {
   [[ $(arrived) == "$expected" ]] &&
     ! in_ns ls /var/spool/ftn/inb /var/spool/ftn/unpack | grep -v ':$' | grep -vx "$cut" | grep -q .
 }
+# With the limit met run by run, the timer's next runs come at once: each
+# look that finds mail still waiting starts one.
+if [[ $mode == unpacked-verify ]]; then
+  # shellcheck disable=SC2317  # run by wait_until
+  tossed_or_run() { tossed || { in_ns systemctl start quotamov.service; false; }; }
+  wait_until 60 tossed_or_run || fail "messages arrived: $(arrived | wc -l) of $total"
+fi
 wait_until 60 tossed || fail "messages arrived: $(arrived | wc -l) of $total, $(arrived | uniq -d | wc -l) twice"
 [[ -z $(in_ns find /var/spool/ftn/msg/bad -name '*.msg' 2>/dev/null) ]] || fail "messages in the bad area"
 if [[ -n $with_packets ]]; then
@@ -203,7 +210,9 @@ if [[ $mode == unpacked-verify ]]; then
   in_ns sh -ec "chown ftn:ftn /tmp/whole-bundle; mv /tmp/whole-bundle /var/spool/ftn/inb/$cut"
   # shellcheck disable=SC2317  # run by wait_until
   gone() { ! in_ns ls /var/spool/ftn/inb /var/spool/ftn/unpack | grep -v ':$' | grep -q .; }
-  wait_until 60 gone || fail "the whole bundle was not handed over"
+  # shellcheck disable=SC2317  # run by wait_until
+  gone_or_run() { gone || { in_ns systemctl start quotamov.service; false; }; }
+  wait_until 60 gone_or_run || fail "the whole bundle was not handed over"
   echo "ok: $total messages in $bundles bundles, $runs runs within $unpacked_limit unpacked bytes, the cut bundle held until whole"
   exit 0
 fi
