@@ -56,7 +56,7 @@ void EventLines::say(const char* planned, const char* done, const std::string& n
 
 // A dry run with --unpacked gives both sizes; a real run's lines stay as
 // they are.
-void EventLines::moved(const std::string& name, std::uint64_t size, const std::string& dest_path) {
+void EventLines::moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   std::string where = shell_quoted(dest_path);
   if (const auto weight = weights_.find(name); weight != weights_.end()) {
     if (tense_ == Tense::planned) where = std::to_string(weight->second) + " " + where;
@@ -67,8 +67,7 @@ void EventLines::moved(const std::string& name, std::uint64_t size, const std::s
 }
 
 // A dry run leaves a move cut short for the real run; the real run completes it.
-void EventLines::resumed(const std::string& name, std::uint64_t size,
-                         const std::string& dest_path) {
+void EventLines::resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   if (tense_ == Tense::planned) {
     say("keep", "", name, size, "resume");
   } else {

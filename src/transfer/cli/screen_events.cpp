@@ -11,8 +11,7 @@ void ScreenEvents::moving(const std::string& name) {
   also_.moving(name);
 }
 
-void ScreenEvents::moved(const std::string& name, std::uint64_t size,
-                         const std::string& dest_path) {
+void ScreenEvents::moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   ++tally_->moved_bundles;
   tally_->moved_bytes += size;
   if (const auto weight = weights_.find(name); weight != weights_.end()) {
@@ -25,7 +24,7 @@ void ScreenEvents::moved(const std::string& name, std::uint64_t size,
 }
 
 void ScreenEvents::resumed(const std::string& name, std::uint64_t size,
-                           const std::string& dest_path) {
+                           std::string_view dest_path) {
   ++tally_->moved_bundles;
   tally_->moved_bytes += size;
   tally_->moved_unpacked += size;  // its copy's archive is not looked into

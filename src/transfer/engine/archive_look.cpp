@@ -3,21 +3,9 @@
 #include <cerrno>
 
 #include "transfer/engine/destination.h"
+#include "transfer/rules/bundle_filter.h"
 
 namespace transfer {
-namespace {
-
-bool is_packet_name(const std::string& name) {
-  constexpr std::string_view suffix = ".pkt";
-  if (name.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const char c = name[name.size() - suffix.size() + i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != suffix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> into) const {
   std::size_t got = 0;
@@ -42,6 +30,11 @@ Weight weigh_bundle(const platform::File& dir, const std::string& name, std::uin
     return weight;
   }
   weight.bytes = status.size;
+  // A loose packet is not unpacked: what it writes is its own size.
+  if (is_packet_name(name)) {
+    weight.stated = true;
+    return weight;
+  }
   const FileSource source(file, status.size);
   const archive::Listing listing = archive::read_directory(source);
   if (listing.sizes_read) {

@@ -5,11 +5,11 @@
 
 namespace transfer {
 
-InboundSnapshot InboundSnapshot::read(const platform::File& dir) {
+InboundSnapshot InboundSnapshot::read(const platform::File& dir, bool packets) {
   InboundSnapshot snapshot;
   std::vector<std::string> listed, tics;
-  const auto wanted = [](std::string_view name) {
-    return is_bundle_name(name) || is_tic_name(name);
+  const auto wanted = [packets](std::string_view name) {
+    return counts_as_bundle(name, false, packets) || is_tic_name(name);
   };
   if (platform::list_files(dir, wanted, &listed) != 0) return snapshot;
   snapshot.entries_.reserve(listed.size());

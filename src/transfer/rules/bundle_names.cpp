@@ -2,6 +2,7 @@
 
 #include "platform/ascii.h"
 #include "transfer/rules/bundle_filter.h"
+#include "transfer/rules/packet_names.h"
 
 namespace transfer {
 namespace {
@@ -27,6 +28,7 @@ bool holds(const std::vector<std::string>* entries, std::string_view name) {
 }  // namespace
 
 std::vector<std::string> delivery_names(const std::string& name) {
+  if (is_packet_name(name)) return packet_delivery_names(name);
   std::vector<std::string> names{name};
   if (!is_bundle_name(name)) return names;
   names.reserve(1 + kSteps.size());
@@ -57,6 +59,16 @@ TakenNames::TakenNames(const std::vector<std::string>& listing) {
 
 void TakenNames::add(const std::string& name) {
   by_stem_[stem_of(name)].push_back(name);
+  if (const std::optional<std::uint32_t> number = fresh_number(name))
+    fresh_numbers_.insert(*number);
+}
+
+bool TakenNames::any_fresh_number(std::uint32_t first, std::uint32_t count) const {
+  const std::uint32_t last = first + (count - 1);  // wraps round as the names do
+  const auto from = fresh_numbers_.lower_bound(first);
+  if (last >= first) return from != fresh_numbers_.end() && *from <= last;
+  return from != fresh_numbers_.end() ||
+         (!fresh_numbers_.empty() && *fresh_numbers_.begin() <= last);
 }
 
 const std::vector<std::string>* TakenNames::near(std::string_view name) const {
@@ -72,6 +84,13 @@ std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
                                      const TakenNames& taken) {
   std::vector<std::string> entries;
   if (delivery.empty()) return entries;
+  if (is_packet_name(delivery.front())) {
+    for (const std::string& candidate : delivery)
+      if (const std::vector<std::string>* near = taken.near(candidate))
+        for (const std::string& entry : *near)
+          if (platform::equal_ignoring_case(entry, candidate)) entries.push_back(entry);
+    return entries;
+  }
   const std::vector<std::string>* near = taken.near(delivery.front());
   if (near == nullptr) return entries;
   for (const std::string& candidate : delivery)
@@ -83,6 +102,11 @@ std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
 std::optional<std::string> first_free_name(const std::vector<std::string>& delivery,
                                            const TakenNames& taken) {
   if (delivery.empty()) return std::nullopt;
+  if (is_packet_name(delivery.front())) {
+    for (const std::string& candidate : delivery)
+      if (!taken.taken(candidate)) return candidate;
+    return std::nullopt;
+  }
   const std::vector<std::string>* near = taken.near(delivery.front());
   for (const std::string& candidate : delivery)
     if (!holds(near, candidate)) return candidate;

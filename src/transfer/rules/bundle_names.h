@@ -3,7 +3,9 @@
 // last character, so the next free one is the name of a bundle as well.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,15 +20,17 @@ namespace transfer {
 // before it (.mo5: .mo6 ... .moz, .mo0 ... .mo4). An extension of only the
 // weekday, or one whose third character is no letter or digit, gets every
 // one of them from 0 on. Letters follow the case of the weekday's letters,
-// lower case when those are mixed. A name that is not a bundle's has only
-// itself.
+// lower case when those are mixed. A loose packet has the names of
+// packet_delivery_names; any other name has only itself.
 std::vector<std::string> delivery_names(const std::string& name);
 
 // A directory's names, looked up regardless of case: the names of a
 // destination that ignores case, or that an unpacker reads without it.
 // Kept by their stem (the name up to its extension's second character,
 // case folded), which every delivery name of a bundle shares: all of a
-// bundle's names are looked up at once.
+// bundle's names are looked up at once. A packet's fresh names do not share
+// its stem: they are looked up one by one, and only where a name of their
+// form is among the numbers they may have.
 class TakenNames {
  public:
   TakenNames() = default;
@@ -35,9 +39,14 @@ class TakenNames {
   bool taken(std::string_view name) const;
   // The entries whose stem is `name`'s, spelled as listed; null for none.
   const std::vector<std::string>* near(std::string_view name) const;
+  // Whether a name of a packet's fresh form numbered from `first` on, one
+  // of `count` in a row (round past the last number), is taken: where none
+  // is, of a packet's names at most its own is.
+  bool any_fresh_number(std::uint32_t first, std::uint32_t count) const;
 
  private:
   std::unordered_map<std::string, std::vector<std::string>> by_stem_;
+  std::multiset<std::uint32_t> fresh_numbers_;
 };
 
 // The entries of `taken` that are one of a bundle's `delivery` names,
