@@ -489,6 +489,11 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   // What a move cut short left under a taken name is completed first.
   if (!destination_.taken_names(name).empty())
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
+  // With --verify the file checked is the one renamed: read through the
+  // open, leased file, and the name must hold it, unchanged, after the rename.
+  platform::Status seen = status;
+  if (damage_record_ != nullptr)
+    if (std::optional<BundleOutcome> damaged = verified(name, source, seen)) return damaged;
   // A name someone else takes meanwhile steps on to the next.
   std::string target;
   for (;;) {
@@ -503,8 +508,10 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   platform::Status now;
   // A writer that opened it before the rename broke the lease: it goes back.
   const bool written = platform::lease_broken(source);
-  const bool looked_at = !written && platform::entry_status(dest_dir_, target, &now) == 0 &&
-                         now.kind == EntryKind::regular && same_file(now, entry);
+  const bool looked_at =
+      !written && platform::entry_status(dest_dir_, target, &now) == 0 &&
+      now.kind == EntryKind::regular && same_file(now, entry) &&
+      (damage_record_ == nullptr || (now.size == seen.size && now.modified_ns == seen.modified_ns));
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
   Outcome logged;
@@ -544,6 +551,8 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   }
 
   if (std::optional<BundleOutcome> resumed = resume_at_turn(name, before)) return *resumed;
+  if (damage_record_ != nullptr)
+    if (std::optional<BundleOutcome> damaged = verified(name, source, before)) return *damaged;
   std::optional<std::string> target = destination_.free_name(name);
   if (!target) {
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
