@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "real_calls.h"
+#include "test_support.h"
 
 namespace testing_support {
 namespace {
@@ -74,7 +75,8 @@ long DurabilityModel::flushed_since(const Inode& file) const {
 }
 
 void DurabilityModel::removing(const Inode& dir, const std::string& name) {
-  if (dir != source_) return;
+  // The run's lock file in the inbound goes at its end; it is no bundle.
+  if (dir != source_ || name == kRunLockFile) return;
   ++deletions_checked_;
   struct stat copy, dest;
   const std::string copy_path = dest_dir_ + "/" + name;

@@ -69,7 +69,9 @@ bool exists(const std::string& path);
 // Which file `path` names itself (never what a link points to): a number
 // that tells the files of one filesystem apart; 0 when there is none.
 std::uint64_t file_identity(const std::string& path);
-// Names in a directory, sorted, without . and ..
+// The file a run locks inside its inbound (beside the directory's own lock).
+inline constexpr const char* kRunLockFile = ".quotamov-inbound.lock";
+// Names in a directory, sorted, without . and .. and without a run's lock file.
 std::vector<std::string> list_dir(const std::string& path);
 // The messages of the log's lines, time stamps and line ends cut off.
 std::vector<std::string> log_messages(const std::string& log_path);

@@ -13,8 +13,11 @@ namespace testing_support {
 
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    std::string name = entry.path().filename().string();
+    // A run's lock file stays in its inbound; it is no mail.
+    if (name != kRunLockFile) names.push_back(std::move(name));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -217,9 +217,11 @@ class Appender {
   std::size_t blocks_ = 0;
 };
 
-// Copied across filesystems while it grows: the copy is given up, the
-// bundle is skipped and stays with every byte written to it, and the next
-// run, once it is complete, moves it.
+// Written by a mailer that still holds it open: a run that can lease it
+// keeps it for a later run (no line, no skip), whether the writer pauses or
+// appends; one that cannot (a copy made while the writer appends) gives the
+// copy up and skips it. Either way every byte stays, and the next run, once
+// it is complete, moves it.
 TEST(GrowingBundle, StaysWholeWhileWrittenAndMovesOnceComplete) {
   // Large enough for the copy to last while the writer appends.
   TmpfsMount inbound("size=256m"), unpack("size=256m");
@@ -231,22 +233,25 @@ TEST(GrowingBundle, StaysWholeWhileWrittenAndMovesOnceComplete) {
   write_file(bundle, start);
 
   Appender mailer(bundle);
-  const ProgramResult first = run_quotamov({inbound.path(), unpack.path(), "0"}, work.path());
+  const ProgramResult first = run_quotamov({"-v", inbound.path(), unpack.path(), "0"}, work.path());
   const std::string appended = mailer.stop();
 
-  const std::string failed = "ERROR Copying " + bundle + " to " + copy;
   EXPECT_EQ(first.exit_code, 0);
-  EXPECT_EQ(first.err, failed + ": Device or resource busy\n");
+  EXPECT_EQ(first.err, "");
+  // Its size as the look found it, whatever the writer added since.
+  const std::size_t kept = first.out.find("kept 00FF1234.TU0 ");
+  ASSERT_NE(kept, std::string::npos) << first.out;
+  EXPECT_EQ(first.out.substr(first.out.find('\n', kept) - 5, 5), " open") << first.out;
   EXPECT_EQ(list_dir(unpack.path()), Names{});
   EXPECT_FALSE(appended.empty());
   EXPECT_TRUE(read_file(bundle) == start + appended) << "bytes lost";
-  EXPECT_EQ(log_messages(work / transfer::kLogFileName), Names{failed});
+  EXPECT_EQ(log_messages(work / transfer::kLogFileName), Names{});
 
   const ProgramResult second = run_quotamov({inbound.path(), unpack.path(), "0"}, work.path());
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(list_dir(inbound.path()), Names{});
   EXPECT_TRUE(read_file(copy) == start + appended);
-  EXPECT_EQ(log_messages(work / transfer::kLogFileName), (Names{failed, "Moved file " + copy}));
+  EXPECT_EQ(log_messages(work / transfer::kLogFileName), (Names{"Moved file " + copy}));
 }
 
 #endif

@@ -316,6 +316,33 @@ TEST_F(RunOptions, FlagOnlyAfterMailMoved) {
   EXPECT_TRUE(exists(out("00000003.mo0")));
 }
 
+// A flag or metrics file that names a directory, a link or a special file
+// is refused before anything moves (a directory would only have its times
+// set, and a link would have the run write where it points).
+TEST_F(RunOptions, RunFilesThatAreNoPlainFilesAreRefused) {
+  write_file(in("00000001.mo0"), "bundle");
+  ASSERT_EQ(mkdir((work_ / "a_dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("elsewhere", (work_ / "a_link").c_str()), 0);
+  ASSERT_EQ(mkfifo((work_ / "a_fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* option;
+    const char* file;
+    const char* what;
+  };
+  for (const Case& c : {Case{"--flag", "a_dir", "is a directory"},
+                        Case{"--metrics", "a_link", "is a symbolic link"},
+                        Case{"--flag", "a_fifo", "is not a plain file"},
+                        Case{"--metrics", "a_dir", "is a directory"}}) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.file);
+    const ProgramResult result = run({c.option, c.file, "in", "out", "100"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+              std::string("quotamov: ") + c.option + " " + c.file + " " + c.what);
+    EXPECT_TRUE(exists(in("00000001.mo0")));
+  }
+  EXPECT_FALSE(exists(work_ / "elsewhere"));
+}
+
 // The samples of a metrics file, by gauge name.
 std::map<std::string, std::string> samples(const std::string& text) {
   std::map<std::string, std::string> values;

@@ -513,24 +513,24 @@ TEST_F(InProcessRun, NamesWithControlCharactersAreNeverShown) {
 TEST_F(InProcessRun, BundleThatCannotBeOpenedIsSkippedShownThenReported) {
   write_file(in("00ff0001.mo0"), "monday");
   write_file(in("00ff0002.tu0"), "tuesday");
-  // The rename fails, so the copy tries to open the bundle, which is held.
+  // The bundle is opened (and leased) before its rename; it may not be read.
+  // (A sharing violation is a writer holding it: kept, not skipped.)
   CapturedOutput output;
   {
     testing_support::FaultPlan plan(
-        {{platform::Op::name, platform::join("out", "00ff0001.mo0"), EXDEV},
-         {platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN}});
+        {{platform::Op::open, platform::join("in", "00ff0001.mo0"), EACCES}});
     EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 0);
   }
   EXPECT_TRUE(display_.showed({
       {8, 3, "'Moving' 00ff0001.mo0"},
-      {9, 3, "'Skipped' 00ff0001.mo0: cannot be read (Resource temporarily unavailable)"},
+      {9, 3, "'Skipped' 00ff0001.mo0: cannot be read (Permission denied)"},
       {10, 3, "'Moving' 00ff0002.tu0"},
   }));
   EXPECT_EQ(display_.releases, 1);
   EXPECT_EQ(display_.err_size_at_release, 0);
   EXPECT_EQ(output.err(),
             host_lines("Unable to Open Source File " + platform::join("in", "00ff0001.mo0") +
-                       ": Resource temporarily unavailable\n"));
+                       ": Permission denied\n"));
   EXPECT_EQ(list_dir(in()), std::vector<std::string>{"00ff0001.mo0"});
   EXPECT_EQ(list_dir(out()), std::vector<std::string>{"00ff0002.tu0"});
   EXPECT_EQ(testing_support::log_messages(work_ / "QUOTAMOV.LOG"),
@@ -548,15 +548,14 @@ TEST_F(InProcessRun, SkipsBeforeAFailureAreReportedFirst) {
   CapturedOutput output;
   {
     testing_support::FaultPlan plan(
-        {{platform::Op::name, platform::join("out", "00ff0001.mo0"), EXDEV},
-         {platform::Op::open, platform::join("in", "00ff0001.mo0"), EAGAIN},
+        {{platform::Op::open, platform::join("in", "00ff0001.mo0"), EACCES},
          {platform::Op::write, transfer::kLogFileName, ENOSPC, 2}});
     EXPECT_EQ(run_in_process({"in", "out", "100"}, output), 1);
   }
   EXPECT_EQ(display_.err_size_at_release, 0);
   EXPECT_EQ(output.err(),
             host_lines("Unable to Open Source File " + platform::join("in", "00ff0001.mo0") +
-                       ": Resource temporarily unavailable\n"
+                       ": Permission denied\n"
                        "Unable to add to logfile " +
                        platform::join(work_.path(), transfer::kLogFileName) +
                        ": No space left on device\n"));

@@ -65,7 +65,7 @@ start_shell() {
 check_left_behind() {
   [[ ! -s $dir/err ]] || fail "standard error: $(cat "$dir/err")"
   local leftovers
-  leftovers=$(find "$dir/out/" "$dir/in" -mindepth 1 ! -name '*.mo0' -printf '%f ')
+  leftovers=$(find "$dir/out/" "$dir/in" -mindepth 1 ! -name '*.mo0' ! -name .quotamov-inbound.lock -printf '%f ')
   [[ -z $leftovers ]] || fail "left behind: $leftovers"
   local in_count out_count
   in_count=$(find "$dir/in" -name '*.mo0' | wc -l)
@@ -76,7 +76,7 @@ check_left_behind() {
   [[ -z $both ]] || fail "in both directories: $both"
   local found
   found=$(for d in in out; do
-    (cd "$dir/$d" && find . -maxdepth 1 -type f -printf '%f\0' | xargs -0r sha1sum)
+    (cd "$dir/$d" && find . -maxdepth 1 -type f ! -name .quotamov-inbound.lock -printf '%f\0' | xargs -0r sha1sum)
   done | sort -k2)
   [[ $found == "$(sort -k2 "$dir/sums")" ]] || fail "a bundle was lost or changed"
   local logged

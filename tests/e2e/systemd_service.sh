@@ -23,7 +23,8 @@ in_ns sh -ec "head -c 700 /dev/urandom >$inb/0000abcd.mo0
   chown 0:$ftn_gid $inb/0000abcd.mo0
   chmod 640 $inb/0000abcd.mo0
   touch -d '2020-01-02 03:04:05' $inb/0000abcd.mo0"
-listing() { in_ns sh -c "cd $1 && ls -A"; }
+# A run's lock file stays in the inbound: it is no mail.
+listing() { in_ns sh -c "cd $1 && ls -A --ignore=.quotamov-inbound.lock"; }
 checksum() { in_ns sh -c "sha256sum <$1"; }
 bytes=$(checksum $inb/0000abcd.mo0)
 drop_in() { printf '[Service]\n%s\n' "$2" >"$sd_work/units/quotamov.service.d/$1.conf"; in_ns systemctl daemon-reload; }

@@ -164,8 +164,8 @@ TEST_P(CopyWorkersTest, FourWorkersMoveSkipAndLogAsOneDoes) {
   // Each scenario does what it says, so that the comparison means something.
   const Scenario& s = GetParam();
   const int skipped = static_cast<int>(one.skips.size());
-  EXPECT_EQ(skipped, s.does == Scenario::Does::grow || s.free_bytes ? 1 : 0);
-  EXPECT_EQ(one.failure.empty(), s.does != Scenario::Does::fail_eio) << one.failure;
+  EXPECT_EQ(skipped, s.does != Scenario::Does::nothing || s.free_bytes ? 1 : 0);
+  EXPECT_TRUE(one.failure.empty()) << one.failure;
   if (one.failure.empty()) {
     EXPECT_EQ(static_cast<int>(one.dest.size()), s.bundles - skipped);
   }
@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"all_moved", 70, -1, platform::Op::read, Does::nothing, {}},
         // Skipped at its copy, between bundles already taken and later ones.
         Scenario{"one_grows_while_copied", 12, 5, platform::Op::read, Does::grow, {}},
-        // Ends the run: those before it moved, those after it untouched.
-        Scenario{"a_copy_fails_for_good", 12, 7, platform::Op::read, Does::fail_eio, {}},
+        // A source that cannot be read is skipped among the others.
+        Scenario{"a_source_fails_to_read", 12, 7, platform::Op::read, Does::fail_eio, {}},
         // Room for ten: the copies under way count as taken, the eleventh is
         // skipped, and the twelfth fits once the ten are committed.
         Scenario{"room_for_ten", 12, -1, platform::Op::read, Does::nothing, 10 * 4096}),

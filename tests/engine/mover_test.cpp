@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -345,16 +346,19 @@ TEST_F(MoverTest, SwappedInLinkOrFifoIsNeverFollowedOrRead) {
 
 #endif
 
-// Faults a real disk does not give on demand, each aimed at one call. Each
-// leaves the source whole, no temporary and no partial bundle, and reports
-// the failed call's error.
+// Where an error came from decides whom it blames (error_class.h): one row
+// per class, each fault aimed at one call as a real disk does not give it on
+// demand. Each leaves the source whole, no temporary and no partial bundle,
+// and reports the failed call's error: the bundle skipped for `skip`, or,
+// for a fault of the destination as a whole, the run ended.
 struct CopyFault {
   const char* what;
   platform::Op op;
   const char* target;  // "source", "temporary", "bundle" (its name in the destination), "dest_dir"
   int nth;
   int error;
-  bool skips;  // the bundle's own failure (no room): skipped, not fatal
+  std::optional<transfer::SkipReason> skip;  // empty: the run ends
+  bool every_name = false;                   // the destination refuses a plain name the same way
 };
 
 void PrintTo(const CopyFault& fault, std::ostream* out) {
@@ -375,14 +379,17 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
                                                    : dest_.path() + "/";
   transfer::Outcome failed;
   {
-    testing_support::FaultPlan plan({{f.op, target, f.error, f.nth, kind != "temporary"}});
+    std::vector<testing_support::Fault> faults{{f.op, target, f.error, f.nth, kind != "temporary"}};
+    // The probe's plain name is the second naming in the destination.
+    if (f.every_name) faults.push_back({f.op, dest_.path() + "/", f.error, 2});
+    testing_support::FaultPlan plan(faults);
     failed = move("00FF1234.WE0", dest_.path());
   }
 
   const std::string message = copying("00FF1234.WE0");
-  if (f.skips) {
+  if (f.skip) {
     const transfer::Skip& skip = skipped(failed);
-    EXPECT_EQ(skip.reason, transfer::SkipReason::no_space);
+    EXPECT_EQ(skip.reason, *f.skip);
     EXPECT_EQ(skip.failure.message, message);
     EXPECT_EQ(skip.failure.error, f.error);
   } else {
@@ -396,19 +403,41 @@ TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
   EXPECT_EQ(logged(), Names{message});
 }
 
+using transfer::SkipReason;
 INSTANTIATE_TEST_SUITE_P(
     Faults, CopyFaultTest,
     ::testing::Values(
-        CopyFault{"first_read", platform::Op::read, "source", 1, EIO, false},
-        CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO, false},
-        CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC, true},
-        CopyFault{"write_over_quota", platform::Op::write, "temporary", 2, kQuotaExceeded, true},
-        CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO, false},
-        CopyFault{"copy_flush_no_room", platform::Op::flush, "temporary", 1, ENOSPC, true},
-        CopyFault{"copy_close", platform::Op::close, "temporary", 1, kQuotaExceeded, true},
-        CopyFault{"naming", platform::Op::name, "bundle", 1, EIO, false},
-        CopyFault{"naming_no_room", platform::Op::name, "bundle", 1, ENOSPC, true},
-        CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1, EROFS, false}),
+        // The source's side: the bundle's own, whatever the error.
+        CopyFault{"first_read", platform::Op::read, "source", 1, EIO, SkipReason::unreadable},
+        CopyFault{"read_after_a_chunk", platform::Op::read, "source", 2, EIO,
+                  SkipReason::unreadable},
+        CopyFault{"source_gone_while_copied", platform::Op::read, "source", 2, ENOENT,
+                  SkipReason::unreadable},
+        // The copy's size: no room for it.
+        CopyFault{"write", platform::Op::write, "temporary", 1, ENOSPC, SkipReason::no_space},
+        CopyFault{"write_over_quota", platform::Op::write, "temporary", 2, kQuotaExceeded,
+                  SkipReason::no_space},
+        CopyFault{"write_too_large", platform::Op::write, "temporary", 2, EFBIG,
+                  SkipReason::no_space},
+        CopyFault{"copy_flush_no_room", platform::Op::flush, "temporary", 1, ENOSPC,
+                  SkipReason::no_space},
+        CopyFault{"copy_close", platform::Op::close, "temporary", 1, kQuotaExceeded,
+                  SkipReason::no_space},
+        CopyFault{"naming_no_room", platform::Op::name, "bundle", 1, ENOSPC, SkipReason::no_space},
+        CopyFault{"naming_too_large", platform::Op::name, "bundle", 1, EFBIG, SkipReason::no_space},
+        // The name: refused where a plain one is taken.
+        CopyFault{"name_refused", platform::Op::name, "bundle", 1, EINVAL,
+                  SkipReason::name_refused},
+        CopyFault{"name_untranslatable", platform::Op::name, "bundle", 1, EILSEQ,
+                  SkipReason::name_refused},
+        CopyFault{"name_too_long", platform::Op::name, "bundle", 1, ENAMETOOLONG,
+                  SkipReason::name_refused},
+        // The destination as a whole: the run ends.
+        CopyFault{"every_name_refused", platform::Op::name, "bundle", 1, EINVAL, {}, true},
+        CopyFault{"copy_flush", platform::Op::flush, "temporary", 1, EIO, {}},
+        CopyFault{"naming", platform::Op::name, "bundle", 1, EIO, {}},
+        CopyFault{"naming_read_only", platform::Op::name, "bundle", 1, EROFS, {}},
+        CopyFault{"directory_flush", platform::Op::flush_directory, "dest_dir", 1, EROFS, {}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A source that cannot be deleted once its copy is named (another user's
@@ -469,6 +498,42 @@ TEST_F(MoverTest, SourceGoneBeforeItsDeletionKeepsTheCopy) {
   }
 }
 
+// Another run through another view of the inbound (which shares no lock
+// with this one) delivers the bundle while this run names its own copy, and
+// deletes the source: this run's copy goes again, unlogged, and the bundle
+// is delivered once. Deleted by anyone else, with no other copy there, the
+// copy stays as the only one.
+TEST_F(MoverTest, SourceTakenByAnotherRunIsDeliveredOnce) {
+  for (bool other_copy : {true, false}) {
+    SCOPED_TRACE(other_copy ? "the other run's copy stands there" : "only deleted");
+    const std::string bytes = pattern_bytes(2 * kChunk + 3, 31);
+    write_file(source_ / "00FF1234.TU0", bytes);
+    bool taken = false;
+    platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+      if (op == platform::Op::name && path == dst("00FF1234.TU0") && !taken) {
+        taken = true;
+        if (other_copy) write_file(dst("00FF1234.TU1"), bytes);
+        unlink(src("00FF1234.TU0").c_str());
+      }
+      return 0;
+    });
+    const transfer::Outcome failed = move("00FF1234.TU0", dest_.path());
+    platform::set_fault_hook({});
+
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_TRUE(skips_.empty());
+    EXPECT_EQ(list_dir(dest_.path()), Names{other_copy ? "00FF1234.TU1" : "00FF1234.TU0"});
+    EXPECT_TRUE(read_file(dest_ / (other_copy ? "00FF1234.TU1" : "00FF1234.TU0")) == bytes);
+    if (other_copy)
+      EXPECT_TRUE(logged().empty());
+    else
+      EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TU0")});
+    for (const std::string& name : list_dir(dest_.path())) unlink((dest_ / name).c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
+
 #ifndef _WIN32  // the copy there holds its source without write sharing: no one appends
 // A bundle that grows while it is copied (a mailer still writing it under
 // its final name) stays for a later run; nothing of it is lost.
@@ -498,6 +563,91 @@ TEST_F(MoverTest, BundleGrowingDuringTheCopyStays) {
   EXPECT_TRUE(list_dir(dest_.path()).empty());
 }
 
+#endif
+
+#ifndef _WIN32
+// A bundle that a writer still holds open (a mailer that pauses between
+// writes under the final name) is kept for a later run on either path: no
+// copy, no line, no skip. A writer that opens it while it is copied breaks
+// the lease, and the copy is given up as for a bundle that grew.
+TEST_F(MoverTest, BundleAWriterHoldsIsKeptAndABreakDropsTheCopy) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    write_file(source_ / "00FF1234.MO2", pattern_bytes(100 * 1024, 5));
+    const int writer = ::open(src("00FF1234.MO2").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    platform::File source, dest;
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
+    ASSERT_EQ(platform::open_directory(dest_.path() + "/", &dest), 0);
+    transfer::ActivityLog log;
+    {
+      transfer::Mover mover(source, dest, same_drive, log, 1, told_);
+      EXPECT_EQ(mover.move_bundle("00FF1234.MO2").fate, transfer::Fate::held_open);
+      EXPECT_FALSE(mover.finish_moves());
+    }
+    // The rest of the bundle arrives, whole, where the writer left it.
+    const std::string rest = pattern_bytes(200 * 1024, 6);
+    ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(writer);
+    EXPECT_TRUE(list_dir(dest_.path()).empty());
+    EXPECT_FALSE(log_exists());
+    EXPECT_TRUE(read_file(src("00FF1234.MO2")) == pattern_bytes(100 * 1024, 5) + rest);
+    unlink(src("00FF1234.MO2").c_str());
+  }
+
+  same_drive_ = false;
+  write_file(source_ / "00FF1234.MO3", pattern_bytes(4 * kChunk, 7));
+  int opened = -1;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::write && opened < 0 && path.starts_with(dst(kTemporary)))
+      opened = ::open(src("00FF1234.MO3").c_str(), O_WRONLY | O_NONBLOCK);
+    return 0;
+  });
+  const transfer::Outcome failed = move("00FF1234.MO3", dest_.path());
+  platform::set_fault_hook({});
+  if (opened >= 0) ::close(opened);
+  const transfer::Skip& skip = skipped(failed);
+  EXPECT_EQ(skip.reason, transfer::SkipReason::changed);
+  EXPECT_TRUE(list_dir(dest_.path()).empty());
+  EXPECT_TRUE(exists(src("00FF1234.MO3")));
+}
+
+// Where no lease can be had (not the bundle's owner, a filesystem without
+// them) the run says so once and moves as before.
+TEST_F(MoverTest, WithoutALeaseTheRunSaysSoOnceAndGoesOn) {
+  struct Notes : transfer::Events {
+    void note(const std::string& text) override { told.push_back(text); }
+    std::vector<std::string> told;
+  };
+  for (int refusal : {EACCES, EINVAL}) {
+    SCOPED_TRACE(refusal);
+    const Names names{"00FF1234.WE0", "00FF1235.WE0"};
+    for (const std::string& name : names) write_file(source_ / name, "bundle " + name);
+    platform::File source, dest;
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &source), 0);
+    ASSERT_EQ(platform::open_directory(dest_.path() + "/", &dest), 0);
+    transfer::ActivityLog log;
+    Notes notes;
+    platform::set_fault_hook([&](platform::Op op, const std::string&) {
+      return op == platform::Op::lease ? refusal : 0;
+    });
+    {
+      transfer::Mover mover(source, dest, false, log, 1, notes);
+      for (const std::string& name : names)
+        EXPECT_EQ(mover.move_bundle(name).fate, transfer::Fate::moved);
+      EXPECT_FALSE(mover.finish_moves());
+    }
+    platform::set_fault_hook({});
+    EXPECT_EQ(list_dir(dest_.path()), names);
+    ASSERT_EQ(notes.told.size(), 1u);
+    EXPECT_NE(notes.told[0].find(refusal == EACCES ? "not their owner" : "grants none"),
+              std::string::npos)
+        << notes.told[0];
+    for (const std::string& name : names) unlink((dest_ / name).c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
 #endif
 
 // Copies are committed in batches; a failure within one completes the
@@ -755,6 +905,32 @@ TEST(LogMessage, NamesTheLogInACurrentDirectoryOfAnyName) {
 // Someone delivered a file under the bundle's name while this copy ran: the
 // naming is refused, that file stays untouched, and the copy steps on to the
 // next free name. With every name taken that way the bundle is skipped.
+// A file of the bundle's size under its name that answers an I/O error when
+// it is compared is no copy of it: the name is taken, and the bundle steps on
+// to its next one on either path.
+TEST_F(MoverTest, WaitingFileThatCannotBeComparedCountsAsTaken) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    const std::string bytes = pattern_bytes(kChunk + 7, 21);
+    write_file(source_ / "00FF1234.WE0", bytes);
+    write_file(dest_ / "00FF1234.WE0", pattern_bytes(kChunk + 7, 22));
+    transfer::Outcome failed;
+    {
+      testing_support::FaultPlan plan({{platform::Op::read, dst("00FF1234.WE0"), EIO, 1, true}});
+      failed = move("00FF1234.WE0", dest_.path());
+    }
+    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_TRUE(skips_.empty());
+    EXPECT_TRUE(read_file(dst("00FF1234.WE1")) == bytes);
+    EXPECT_FALSE(exists(src("00FF1234.WE0")));
+    EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.WE1")});
+    unlink(dst("00FF1234.WE0").c_str());
+    unlink(dst("00FF1234.WE1").c_str());
+    unlink((work_ / transfer::kLogFileName).c_str());
+  }
+}
+
 TEST_F(MoverTest, NameTakenAtNamingLeavesTheOtherFileAlone) {
   write_file(source_ / "00FF1234.WE0", pattern_bytes(kChunk + 1, 4));
   bool delivered = false;

@@ -17,6 +17,8 @@ const char* skip_word(SkipReason reason) {
       return "name-taken";
     case SkipReason::undeletable:
       return "undeletable";
+    case SkipReason::name_refused:
+      return "name-refused";
     case SkipReason::damaged:
       return "damaged";
   }
@@ -40,6 +42,8 @@ const char* reason_word(Verdict why) {
       return "strict";
     case Verdict::tic:
       return "tic";
+    case Verdict::open:
+      return "open";
     case Verdict::too_large_unpacked:
       return "too-large-unpacked";
   }
@@ -96,6 +100,11 @@ void EventLines::skipped(const Skip& skip) {
   weights_.erase(skip.name);
   say("skip", "skipped", skip.name, skip.size, skip_word(skip.reason));
   also_.skipped(skip);
+}
+
+void EventLines::note(const std::string& text) {
+  line_("note " + text);
+  also_.note(text);
 }
 
 void EventLines::leftover(const std::string& path, std::uint64_t size) {

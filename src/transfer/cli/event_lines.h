@@ -46,6 +46,7 @@ class EventLines : public Events {
   void long_step() override { also_.long_step(); }
   void surveyed(const Survey& survey) override { also_.surveyed(survey); }
   void leftover(const std::string& path, std::uint64_t size) override;
+  void note(const std::string& text) override;
 
  private:
   void say(const char* planned, const char* done, const std::string& name, std::uint64_t size,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,17 @@ const char* obstacle_text(platform::Obstacle obstacle) {
   return nullptr;
 }
 
+// A flag or metrics file is a plain file the run writes or replaces: a
+// directory there would only have its times set, and a link or a device is
+// no file of the run's. Refused before anything moves; empty when fine.
+std::string run_file_refused(const char* what, const std::string& path) {
+  if (path.empty()) return {};
+  const platform::Obstacle obstacle = platform::obstacle_at(path);
+  if (obstacle == platform::Obstacle::none || obstacle == platform::Obstacle::foreign_owner)
+    return {};
+  return std::string(what) + " " + path + " " + obstacle_text(obstacle);
+}
+
 // Proves that a file can be created in `directory` (emptying a probe file
 // that is there, never following a link) and opens the directory for the
 // moves, unless it is open already.
@@ -73,20 +85,42 @@ Outcome probe(const std::string& directory, const char* message, platform::File*
   return std::nullopt;
 }
 
+// The lock file inside the inbound, removed with the run's end.
+struct SourceLock {
+  const platform::File& dir;
+  platform::File file;
+  ~SourceLock() { platform::unlock_file(dir, kSourceLock, &file); }
+};
+
 // One run at a time on a source: a second one waits here for the first to
 // end, then makes its own pass. It waits before any window opens, so that
 // its line is seen on a terminal; standard output, so that cron mails
 // nothing. The lock goes with the process. A directory that cannot be
-// opened or locked is left to the probe and the moves, as before.
-void take_source(const std::string& source_dir, bool quiet, platform::File* dir) {
+// opened or locked is left to the probe and the moves, as before. Besides
+// the directory's own lock, a lock file inside it: the same file through
+// every view of the inbound that passes locks on (on Windows the
+// directory's lock is such a file already).
+void take_source(const std::string& source_dir, bool quiet, platform::File* dir,
+                 platform::File* lock) {
   if (platform::open_directory(source_dir, dir) != 0) return;
-  if (platform::lock_directory(*dir, false) != EWOULDBLOCK) return;
-  if (!quiet) {
-    platform::write_line(stdout,
-                         "Waiting for another quotamov run on " + source_dir + " to finish");
-    platform::flush_standard_output();
-  }
-  (void)platform::lock_directory(*dir, true);
+  bool told = false;
+  const auto wait_for = [&](const std::function<platform::Error(bool)>& take) {
+    if (take(false) != EWOULDBLOCK) return;
+    if (!quiet && !told) {
+      platform::write_line(stdout,
+                           "Waiting for another quotamov run on " + source_dir + " to finish");
+      platform::flush_standard_output();
+    }
+    told = true;
+    (void)take(true);
+  };
+  wait_for([&](bool wait) { return platform::lock_directory(*dir, wait); });
+#ifndef _WIN32
+  if (platform::stop_requested()) return;
+  wait_for([&](bool wait) { return platform::lock_file(*dir, kSourceLock, wait, lock); });
+#else
+  (void)lock;
+#endif
 }
 
 // The lock of take_destination, removed with the run's end.
@@ -210,12 +244,14 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   const std::string& dest_dir = places.dest_dir;
   Tally* tally = &record->tally;
   tally->unpacked_counted = options.unpacked;
+  // Identities only guide (two filesystems may repeat them): the probe's
+  // file, made in one and looked for in the other, decides.
   const Sameness sameness = same_directory_by_identity(places);
-  if (sameness == Sameness::same) return refuse_one_directory(options);
   // The moves work on the directory the lock is held on.
   platform::File source, dest;
   DestinationLock dest_lock{dest, {}};
-  take_source(source_dir, options.quiet, &source);
+  SourceLock source_lock{source, {}};
+  take_source(source_dir, options.quiet, &source, &source_lock.file);
   if (options.top_up && !platform::stop_requested())
     take_destination(dest_dir, options.quiet, &dest, &dest_lock.file);
   if (platform::stop_requested()) stop(nullptr, options, places, *tally);
@@ -227,8 +263,7 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
     return report_failure(*failed);
   if (Outcome failed = probe(dest_dir, "Unable to get into destination dir", &dest))
     return report_failure(*failed);
-  // Identities this host does not vouch for: the probe's file tells.
-  if (sameness == Sameness::cannot_tell && found_in_both(source, dest, kProbeName))
+  if (sameness != Sameness::different && found_in_both(source, dest, kProbeName))
     return refuse_one_directory(options);
   ActivityLog log;
   if (!options.log_file.empty()) log.path = options.log_file;
@@ -344,6 +379,9 @@ int run_command_line(const Options& options) {
     std::fprintf(stderr, "%s", kUsageLine);
     return 1;
   }
+  for (const std::string& refused : {run_file_refused("--flag", options.flag_file),
+                                     run_file_refused("--metrics", options.metrics_file)})
+    if (!refused.empty()) return refuse_command_line(refused.c_str());
   platform::flush_standard_output();  // the banner stands before the screen is taken over
 
   if (options.dry_run)

@@ -17,6 +17,8 @@ inline constexpr const char* notice_line = "Copyright (C) 2026 The quotamov deve
 inline constexpr const char* kProbeName = "~TEST~~~.TMP";
 // The lock that runs with --top-up take in their destination.
 inline constexpr const char* kDestinationLock = ".quotamov.lock";
+// The lock file of the runs on one inbound, inside it.
+inline constexpr const char* kSourceLock = ".quotamov-inbound.lock";
 
 // Runs the program with its command line (parse_command_line's, of the
 // program's argv) and returns the exit code: 0 when

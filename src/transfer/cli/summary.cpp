@@ -34,6 +34,9 @@ void count_kept(Tally* tally, Verdict why) {
     case Verdict::tic:
       ++tally->kept_for_tic;
       return;
+    case Verdict::open:
+      ++tally->kept_for_open;
+      return;
     case Verdict::too_large_unpacked:
       ++tally->kept_too_large;
       return;
@@ -67,6 +70,7 @@ std::string summary_line(const Tally& tally) {
       {tally.kept_for_strict, "strict"},
       {tally.kept_for_tic, "tic"},
       {tally.kept_too_large, "too-large-unpacked"},
+      {tally.kept_for_open, "open"},
       {tally.damaged, "damaged"},
       {tally.skipped, "skipped"},
       {tally.failed, "failed"}};

@@ -18,6 +18,7 @@ struct Tally {
   std::uint64_t kept_for_settle = 0;  // changed too recently
   std::uint64_t kept_for_strict = 0;  // no bundle's name by the strict rule
   std::uint64_t kept_for_tic = 0;     // a .tic names it: the file tosser's
+  std::uint64_t kept_for_open = 0;    // another program still writes it
   std::uint64_t skipped = 0;          // could not be moved; the run went on
   std::uint64_t damaged = 0;          // --verify found its archive not whole
   std::uint64_t kept_too_large = 0;   // unpacked, it would not fit where it is unpacked

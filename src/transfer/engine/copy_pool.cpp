@@ -24,7 +24,7 @@ CopyPool::~CopyPool() {
 
 void CopyPool::copy(CopyJob& job, platform::CopyMethods& methods) {
   platform::Error& e = job.error;
-  e = platform::copy_data(job.source, job.temp, &methods, &job.copied);
+  e = platform::copy_data(job.source, job.temp, &methods, &job.copied, &job.side);
   job.method = methods.used;
   // A bundle still being written (a mailer receiving it under its final
   // name) fails, to be left for a later run once it is complete.
@@ -33,8 +33,18 @@ void CopyPool::copy(CopyJob& job, platform::CopyMethods& methods) {
       (job.copied != before.size || job.after.size != before.size ||
        job.after.modified_ns != before.modified_ns))
     e = EBUSY;
-  if (e == 0) e = platform::copy_attributes(job.source, job.temp);
+  // A writer that opened it while it was copied broke its lease: what was
+  // read may be short of what the writer adds, as for a bundle that grew.
+  if (e == 0 && platform::lease_broken(job.source)) e = EBUSY;
+  if (e != 0 && job.side == platform::CopySide::none) job.side = platform::CopySide::source;
+  if (e == 0 && (e = platform::copy_attributes(job.source, job.temp)) != 0) {
+    // Read from the source, given to the copy: a source gone meanwhile (a
+    // network view that forgets a deleted file) is the source's fault.
+    platform::Status now;
+    if (platform::file_status(job.source, &now) != 0) job.side = platform::CopySide::source;
+  }
   if (e == 0) e = platform::start_writeback(job.temp);
+  if (e != 0 && job.side == platform::CopySide::none) job.side = platform::CopySide::destination;
   job.source = platform::File{};  // not needed again: the caller looks by name
 }
 

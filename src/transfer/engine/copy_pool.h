@@ -37,6 +37,9 @@ struct CopyJob {
   // The outcome: the copy's error, or the look's, the attributes' or the
   // writeback's; EBUSY for a source that changed while it was copied.
   platform::Error error = 0;
+  // Which side `error` came from: the source's (reading it, or the look at
+  // it once copied) or the copy's.
+  platform::CopySide side = platform::CopySide::none;
   std::uint64_t copied = 0;
   platform::Status after;                                            // the source once copied
   platform::CopyMethod method = platform::CopyMethod::kernel_range;  // the one that copied it

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
+#include "transfer/engine/error_class.h"
 #include "transfer/engine/same_content.h"
+#include "transfer/engine/same_directory.h"
 #include "transfer/rules/bundle_filter.h"
 #include "transfer/rules/packet_names.h"
 
@@ -24,8 +26,9 @@ bool same_file(const platform::Status& a, const platform::Status& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-Destination::Destination(const platform::File& source_dir, const platform::File& dest_dir)
-    : source_dir_(source_dir), dest_dir_(dest_dir) {}
+Destination::Destination(const platform::File& source_dir, const platform::File& dest_dir,
+                         bool may_probe)
+    : source_dir_(source_dir), dest_dir_(dest_dir), may_probe_(may_probe) {}
 
 // The listing, read once per run, when it is first needed.
 void Destination::list() {
@@ -85,6 +88,8 @@ bool Destination::one_directory() {
     platform::Status source, dest;
     one_directory_ = platform::file_status(source_dir_, &source) != 0 ||
                      platform::file_status(dest_dir_, &dest) != 0 || same_file(source, dest);
+    if (*one_directory_ && may_probe_)
+      one_directory_ = found_in_both(source_dir_, dest_dir_, ".quotamov-same-probe.tmp");
   }
   return *one_directory_;
 }
@@ -112,9 +117,26 @@ Error Destination::compare(const std::string& bundle, const platform::Status& so
     return 0;
   }
   bool same = false;
-  if (Error e = same_content(again, copy, &same)) return e;
+  // A file that cannot be compared is not the bundle's: its name is taken,
+  // and the bundle steps on (error_class.h).
+  if (Error e = same_content(again, copy, &same))
+    return classify(ErrorSite::waiting_file, e).taken ? 0 : e;
   if (same) *found = {Waiting::identical, name, std::move(copy), 0};
   return 0;
+}
+
+// Two names of one file by their identities, proved by their bytes: a
+// filesystem may give another file the same numbers.
+Destination::SecondName Destination::second_name(const std::string& bundle,
+                                                 const platform::Status& source_status,
+                                                 const platform::Status& existing,
+                                                 const std::string& name) {
+  if (!is_link_cut_short(existing, source_status)) return SecondName::none;
+  WaitingCopy identical;
+  bool source_moved = false;
+  const Error e = compare(bundle, source_status, name, &identical, &source_moved);
+  if (source_moved) return SecondName::source_moved;
+  return e == 0 && identical.kind == Waiting::identical ? SecondName::proved : SecondName::unproved;
 }
 
 WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
@@ -131,7 +153,10 @@ WaitingCopy Destination::find_waiting_copy(const std::string& bundle,
     if (existing.kind == EntryKind::missing) continue;
     if (found.kind == Waiting::none) found = {Waiting::other, name, {}, 0};
     if (existing.kind != EntryKind::regular) continue;
-    if (is_link_cut_short(existing, source_status)) return {Waiting::same_file, name, {}, 0};
+    const SecondName second = second_name(bundle, source_status, existing, name);
+    if (second == SecondName::proved) return {Waiting::same_file, name, {}, 0};
+    if (second == SecondName::source_moved) break;
+    if (second == SecondName::unproved) continue;
     if (same_file(existing, source_status)) {
       source_there = true;
       continue;

@@ -50,7 +50,11 @@ enum class TurnFinding : std::uint8_t {
 class Destination {
  public:
   // The directories are open and outlive this.
-  Destination(const platform::File& source_dir, const platform::File& dest_dir);
+  // `may_probe`: identities that agree are proved by a probe file made in
+  // the source and looked for in the destination (a run's); else they are
+  // taken as they are (a dry run's, which writes nothing).
+  Destination(const platform::File& source_dir, const platform::File& dest_dir,
+              bool may_probe = false);
 
   // The destination names under which a move of this bundle cut short may
   // wait: the taken ones of its delivery names, or, without a listing, all.
@@ -65,7 +69,8 @@ class Destination {
 
   // The source and the destination are one directory (given twice, or
   // written two ways): then a file under both names is one name, not two.
-  // Directories that cannot be told apart count as one.
+  // Directories that cannot be told apart count as one. Identities only
+  // guide: two filesystems may repeat them.
   bool one_directory();
 
   // Looks through `candidates` for what a move cut short left there: an
@@ -83,6 +88,9 @@ class Destination {
   void list();
   const std::vector<std::string>& delivery_names_of(const std::string& bundle);
   bool is_link_cut_short(const platform::Status& existing, const platform::Status& source);
+  enum class SecondName : std::uint8_t { none, proved, unproved, source_moved };
+  SecondName second_name(const std::string& bundle, const platform::Status& source_status,
+                         const platform::Status& existing, const std::string& name);
   platform::Error compare(const std::string& bundle, const platform::Status& source_status,
                           const std::string& name, WaitingCopy* found, bool* source_moved);
 
@@ -94,6 +102,7 @@ class Destination {
   TakenNames names_;
   bool listed_ = false;
   bool readable_ = false;
+  bool may_probe_ = false;
   std::optional<bool> one_directory_;
   // The delivery names of the bundle last asked about.
   std::string delivery_for_;

@@ -46,6 +46,9 @@ class Events {
   virtual void long_step() {}
   // The filesystems of both directories, and their room.
   virtual void surveyed(const Survey& survey) { (void)survey; }
+  // Something the run says once about how it works here (a filesystem
+  // whose leases miss some writers).
+  virtual void note(const std::string& text) { (void)text; }
   // A hidden temporary of a dead run found in the destination (and, in a
   // run that moves, removed).
   virtual void leftover(const std::string& path, std::uint64_t size) {

@@ -108,6 +108,14 @@ std::optional<BundleOutcome> DryRunExecutor::damaged(const std::string& name) {
 
 BundleOutcome DryRunExecutor::move(const std::string& name, const platform::Status& found) {
   if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
+  // As the run's read lease finds it.
+  {
+    platform::File source;
+    platform::Lease lease = platform::Lease::unsupported;
+    if (platform::open_leased_bundle(source_dir_, name, &source, &lease) == 0 &&
+        lease == platform::Lease::writer_open)
+      return BundleOutcome{Fate::held_open};
+  }
   if (std::optional<BundleOutcome> found_there = at_turn(name)) return std::move(*found_there);
   if (verify_)
     if (std::optional<BundleOutcome> skip = damaged(name)) return std::move(*skip);

@@ -26,6 +26,7 @@ enum class SkipReason : std::uint8_t {
   no_space,      // it does not fit into the destination's free space or quota
   no_free_name,  // every name it may have in the destination is taken by another file
   undeletable,   // its source cannot be deleted: the copy was taken back
+  name_refused,  // the destination refuses its name (a character, a length) yet takes plain ones
   damaged,       // with --verify: its archive is not whole (truncated, damaged, none at all)
 };
 
@@ -42,6 +43,8 @@ inline const char* describe(SkipReason reason) {
       return "its name is taken in the destination";
     case SkipReason::undeletable:
       return "cannot be deleted";
+    case SkipReason::name_refused:
+      return "the destination refuses its name";
     case SkipReason::damaged:
       return "is damaged";
   }
@@ -63,6 +66,7 @@ enum class Fate : std::uint8_t {
   moved,      // moved and logged (for a copy: batched, and moved once committed)
   no_bundle,  // not the plain file found, or nothing to do: left alone, not counted
   skipped,    // could not be moved: whole in the source, logged, `skip` says why
+  held_open,  // a writer still holds it open: kept for a later run, not logged, no skip
   stopped,    // a signal asked the run to stop: nothing of it is kept or logged
   failed,     // `failure` ends the run
 };

@@ -6,6 +6,9 @@
 #include "platform/file_io.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "transfer/engine/error_class.h"
+#include "transfer/engine/same_content.h"
+#include "transfer/engine/taken_elsewhere.h"
 
 namespace transfer {
 namespace {
@@ -32,26 +35,10 @@ BundleOutcome failed(Failure failure) {
 }
 
 // Whether a failure is the bundle's own, which skips it while the run goes
-// on, and why; empty for a failure of the destination that every later
-// bundle would meet too (an I/O error, a read-only filesystem, no access).
-std::optional<SkipReason> own_failure(Error error, bool of_source) {
-  switch (error) {
-    case EBUSY:
-      return SkipReason::changed;
-    case ENOSPC:
-      return SkipReason::no_space;
-#ifdef EDQUOT
-    case EDQUOT:
-      return SkipReason::no_space;
-#endif
-    case EEXIST:
-      return SkipReason::no_free_name;
-    case EIO:
-    case EROFS:
-      return std::nullopt;
-    default:
-      return of_source ? std::optional{SkipReason::unreadable} : std::nullopt;
-  }
+// on, and why; empty for a failure every later bundle would meet too. The
+// table is error_class.h's.
+std::optional<SkipReason> own_failure(ErrorSite site, Error error) {
+  return classify(site, error).skip;
 }
 
 // What a copy of `size` bytes takes in the destination: whole blocks of the
@@ -83,7 +70,7 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       events_(events),
       copies_(workers, platform::CopyMethod::kernel_range),
       copy_workers_(std::max(workers, 1u)),
-      destination_(source_dir, dest_dir) {}
+      destination_(source_dir, dest_dir, true) {}
 
 Mover::~Mover() {
   drop_copies();
@@ -157,7 +144,7 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
     // The copy is of what the source was. A second name of the source
     // itself is left as it stands: under it is the only copy of the file.
     if (waiting.kind == Waiting::identical) unname(waiting.name, copy);
-    return copy_failed(name, e, own_failure(e, true), source_status.size);
+    return copy_failed(name, e, own_failure(ErrorSite::source, e), source_status.size);
   }
   const std::string line = moved_line(waiting.name);
   if (Outcome logged = log_event(log_, line)) {
@@ -167,6 +154,57 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
   BundleOutcome deleted = delete_source(name, waiting.name, copy, source_status.size);
   if (deleted.fate == Fate::moved) events_.resumed(name, source_status.size, path_in(line));
   return deleted;
+}
+
+// The source as open_source gives it, with its read lease (held until it is
+// closed): `held_open` when a writer still has it open, and then nothing
+// else is asked. Where no lease can be had, or one cannot see every writer,
+// the run says so once and goes on as without one.
+Error Mover::open_leased_source(const std::string& name, platform::File* file,
+                                platform::Status* status, bool* held_open) {
+  *held_open = false;
+  platform::Lease lease = platform::Lease::unsupported;
+  if (Error e = platform::open_leased_bundle(source_dir_, name, file, &lease)) return e;
+  if (lease == platform::Lease::writer_open) {
+    *held_open = true;
+    return 0;
+  }
+  tell_lease(lease);
+  if (Error e = platform::file_status(*file, status)) return e;
+  if (status->kind == EntryKind::directory) return EISDIR;
+  if (status->kind != EntryKind::regular) return EINVAL;
+  return 0;
+}
+
+void Mover::tell_lease(platform::Lease lease) {
+  if (lease_told_) return;
+  lease_told_ = true;
+  if (lease == platform::Lease::refused) {
+    events_.note("no read lease on the bundles in " + source_dir_.path() +
+                 " (not their owner): a writer that still holds one is not seen");
+    return;
+  }
+  if (lease == platform::Lease::unsupported) {
+    events_.note("no read lease on the bundles in " + source_dir_.path() +
+                 " (the filesystem grants none): a writer that still holds one is not seen");
+    return;
+  }
+  bool sees = true;
+  std::string filesystem;
+  if (platform::lease_sees_every_writer(source_dir_, &sees, &filesystem) == 0 && !sees)
+    events_.note("leases on " + filesystem + " (" + source_dir_.path() +
+                 ") miss writers through other views of it");
+}
+
+// A naming error's class. A refused name is the name's fault only where the
+// destination takes a plain one the same way, asked once for the run.
+ErrorClass Mover::naming_class(ErrorSite site, Error error) {
+  if (site != ErrorSite::naming || !naming_refusal(error)) return classify(site, error);
+  if (!plain_name_taken_) {
+    bool taken = false;
+    plain_name_taken_ = platform::probe_plain_naming(dest_dir_, &taken) == 0 && taken;
+  }
+  return classify(site, error, *plain_name_taken_);
 }
 
 // 0 when the source's name still holds the very file copied, unchanged
@@ -212,13 +250,19 @@ BundleOutcome Mover::delete_source(const std::string& name, const std::string& c
   const Error e = platform::remove_entry(source_dir_, name);
   if (e == 0) return {};
   // A source someone else deleted meanwhile (another run that completed this
-  // move) leaves the copy as the only one: it stays, and the move is done.
-  if (e == ENOENT) return {};
+  // move) leaves the copy as the only one: it stays, and the move is done;
+  // unless that run delivered an identical copy of its own.
+  if (e == ENOENT) {
+    if (file_in_dest == nullptr && identical_copy_elsewhere(dest_dir_, name, copy_name, size))
+      unname(copy_name, nullptr);
+    return {};
+  }
   unname(copy_name, file_in_dest);
   const std::string message = "ERROR Deleting " + source_path(name);
   if (Outcome logged = log_event(log_, message)) return failed(std::move(*logged));
-  if (e == EIO || e == EROFS) return failed({message, e});
-  return BundleOutcome{Skip{name, size, SkipReason::undeletable, {message, e}}};
+  const std::optional<SkipReason> reason = own_failure(ErrorSite::source_deletion, e);
+  if (!reason) return failed({message, e});
+  return BundleOutcome{Skip{name, size, *reason, {message, e}}};
 }
 
 // A copy that failed, logged; the caller drops the partial copy and the
@@ -278,16 +322,16 @@ bool Mover::name_batch(CommitStop& stop) {
   for (std::size_t i = 0; i < stop.complete; ++i) {
     BatchCopy& copy = batch_[i];
     Error e = source_unchanged(copy.name, copy.copied);
-    const bool of_source = e != 0;
+    const ErrorSite site = e != 0 ? ErrorSite::source : ErrorSite::naming;
     if (e == 0) e = name_copy(copy);
     if (e == 0) {
       copy.state = CopyState::named;
       any_named = true;
-    } else if (std::optional<SkipReason> reason = own_failure(e, of_source)) {
+    } else if (std::optional<SkipReason> reason = naming_class(site, e).skip) {
       copy.skip_for(reason, e);
     } else {
-      stop.naming_refused = !of_source;  // the name itself, not the source, was refused
-      stop.at(i, e);
+      stop.naming_refused = site == ErrorSite::naming;  // the name, not the source, was refused
+      stop.at(i, e, site);
     }
   }
   return any_named;
@@ -298,17 +342,34 @@ bool Mover::name_batch(CommitStop& stop) {
 // the bundle's own or stops the commit there.
 void Mover::flush_names(CommitStop& stop, bool any_named) {
   if (any_named)
-    if (Error e = platform::flush_directory(dest_dir_, &batch_[0].temp)) stop.at(0, e);
+    if (Error e = platform::flush_directory(dest_dir_, &batch_[0].temp))
+      stop.at(0, e, ErrorSite::destination);
   for (std::size_t i = 0; i < stop.complete; ++i) {
     BatchCopy& copy = batch_[i];
     if (!copy.named()) continue;
     if (Error e = copy.temp.close()) {
-      if (std::optional<SkipReason> reason = own_failure(e, false))
+      if (std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e))
         copy.skip_for(reason, e);
       else
         stop.at(i, e);
     }
   }
+}
+
+// A source gone before its copy's line was taken by someone else: another
+// run through another view of the inbound, which delivered it too. Its copy
+// is the one kept: this one is removed again (the removal flushed), with no
+// line and no skip. A copy is kept only when none other stands there, as it
+// may be the only one.
+bool Mover::taken_by_another(BatchCopy& copy) {
+  platform::Status now;
+  if (platform::entry_status(source_dir_, copy.name, &now) != 0 || now.kind != EntryKind::missing ||
+      !identical_copy_elsewhere(dest_dir_, copy.name, copy.target, copy.copied.size))
+    return false;
+  unname(copy.target, nullptr);
+  copy.state = CopyState::undone;
+  platform::discard_temporary(copy.temp);
+  return true;
 }
 
 // A copy its commit skips loses its copy alone and is logged as failed;
@@ -347,7 +408,8 @@ Outcome Mover::complete_batch(const CommitStop& stop) {
     BatchCopy& copy = batch_[i];
     if (!copy.skip)
       if (Error e = source_unchanged(copy.name, copy.copied))
-        copy.skip_for(own_failure(e, true), e);
+        copy.skip_for(own_failure(ErrorSite::source, e), e);
+    if (!copy.skip && taken_by_another(copy)) continue;
     if (copy.skip) {
       if (Outcome failure = undo_skipped(copy)) {
         abandon_batch(i + 1);
@@ -381,9 +443,9 @@ Outcome Mover::stopped_at(const CommitStop& stop) {
                        ": it neither renames without replacing nor takes hard links",
                    stop.error};
   const bool alone = stop.complete + 1 == batch_.size();
-  BundleOutcome outcome =
-      copy_failed(copy.name, stop.error, alone ? own_failure(stop.error, false) : std::nullopt,
-                  copy.copied.size);
+  BundleOutcome outcome = copy_failed(
+      copy.name, stop.error, alone ? naming_class(stop.site, stop.error).skip : std::nullopt,
+      copy.copied.size);
   if (outcome.fate == Fate::failed) return std::move(outcome.failure);
   skips_.push_back(std::move(outcome.skip));
   return std::nullopt;
@@ -415,24 +477,23 @@ Outcome Mover::commit_batch() {
 // that may not be moved): not reported, the copy follows and says why.
 std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
                                                   const platform::Status& entry) {
-  // What a move cut short left under a taken name is completed first.
+  // Leased from here to the rename: a writer that still holds it keeps it.
   platform::File source;
   platform::Status status;
-  if (!destination_.taken_names(name).empty() &&
-      open_source(source_dir_, name, &source, &status) == 0) {
-    if (!same_file(status, entry)) return std::nullopt;
+  bool held_open = false;
+  if (Error e = open_leased_source(name, &source, &status, &held_open))
+    return copy_failed(name, e, own_failure(ErrorSite::source, e), entry.size,
+                       about(kSourceOpenFailed, source_path(name)));
+  if (held_open) return BundleOutcome{Fate::held_open};
+  if (!same_file(status, entry)) return std::nullopt;
+  // What a move cut short left under a taken name is completed first.
+  if (!destination_.taken_names(name).empty())
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
-    (void)source.close();
-  }
-  // With --verify the file checked is the one renamed: looked at through
-  // one open file, and the name must hold it, unchanged, after the rename.
-  platform::File checked;
-  platform::Status seen = entry;
-  if (damage_record_ != nullptr) {
-    if (open_source(source_dir_, name, &checked, &seen) != 0 || !same_file(seen, entry))
-      return std::nullopt;  // the copy follows and says why
-    if (std::optional<BundleOutcome> damaged = verified(name, checked, seen)) return damaged;
-  }
+  // With --verify the file checked is the one renamed: read through the
+  // open, leased file, and the name must hold it, unchanged, after the rename.
+  platform::Status seen = status;
+  if (damage_record_ != nullptr)
+    if (std::optional<BundleOutcome> damaged = verified(name, source, seen)) return damaged;
   // A name someone else takes meanwhile steps on to the next.
   std::string target;
   for (;;) {
@@ -445,9 +506,11 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
     if (e == 0) break;
   }
   platform::Status now;
+  // A writer that opened it before the rename broke the lease: it goes back.
+  const bool written = platform::lease_broken(source);
   const bool looked_at =
-      platform::entry_status(dest_dir_, target, &now) == 0 && now.kind == EntryKind::regular &&
-      same_file(now, entry) &&
+      !written && platform::entry_status(dest_dir_, target, &now) == 0 &&
+      now.kind == EntryKind::regular && same_file(now, entry) &&
       (damage_record_ == nullptr || (now.size == seen.size && now.modified_ns == seen.modified_ns));
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
@@ -466,6 +529,7 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
     if (!looked_at) return failed({"Unable to move " + where + " back: it is no bundle", e});
     return failed({logged->message + ": " + where + " was moved but not logged", logged->error});
   }
+  if (written) return BundleOutcome{Fate::held_open};
   if (!looked_at) return BundleOutcome{Fate::no_bundle};
   return failed(std::move(*logged));
 }
@@ -477,9 +541,12 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
 BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size) {
   platform::File source;
   platform::Status before;
-  if (Error e = open_source(source_dir_, name, &source, &before)) {
+  bool held_open = false;
+  const Error opened = open_leased_source(name, &source, &before, &held_open);
+  if (held_open) return BundleOutcome{Fate::held_open};
+  if (Error e = opened) {
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
-    return copy_failed(name, e, own_failure(e, true), found_size,
+    return copy_failed(name, e, own_failure(ErrorSite::source, e), found_size,
                        about(kSourceOpenFailed, source_path(name)));
   }
 
@@ -504,7 +571,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   }
   if (e == 0) e = platform::create_temporary(dest_dir_, &job.temp);
   if (e != 0) {
-    std::optional<SkipReason> reason = own_failure(e, false);
+    std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e);
     if (!reason) return failed({unable, e});
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return copy_failed(name, e, reason, before.size);
@@ -546,7 +613,11 @@ BundleOutcome Mover::copy_done(CopyJob& job) {
     Outcome failure = commit_batch();
     BundleOutcome outcome =
         failure ? failed(std::move(*failure))
-                : copy_failed(job.name, job.error, own_failure(job.error, false), job.before.size);
+                : copy_failed(job.name, job.error,
+                              own_failure(job.side == platform::CopySide::source ? ErrorSite::source
+                                                                                 : ErrorSite::copy,
+                                          job.error),
+                              job.before.size);
     platform::discard_temporary(job.temp);
     return outcome;
   }

@@ -47,6 +47,7 @@
 #include "transfer/engine/copy_pool.h"
 #include "transfer/engine/damage_record.h"
 #include "transfer/engine/destination.h"
+#include "transfer/engine/error_class.h"
 #include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
 
@@ -111,12 +112,14 @@ class Mover {
 
  private:
   struct CommitStop {
-    std::size_t complete = 0;   // the copies before this one are completed
-    platform::Error error = 0;  // what stopped the copy at `complete`
+    std::size_t complete = 0;          // the copies before this one are completed
+    platform::Error error = 0;         // what stopped the copy at `complete`
+    ErrorSite site = ErrorSite::copy;  // where it came from
     bool naming_refused = false;
-    void at(std::size_t copy, platform::Error e) {
+    void at(std::size_t copy, platform::Error e, ErrorSite from = ErrorSite::copy) {
       complete = copy;
       error = e;
+      site = from;
     }
   };
   std::string source_path(const std::string& name) const;
@@ -126,6 +129,10 @@ class Mover {
   std::optional<BundleOutcome> resume_at_turn(const std::string& name,
                                               const platform::Status& status);
   platform::Error name_copy(BatchCopy& copy);
+  ErrorClass naming_class(ErrorSite site, platform::Error error);
+  platform::Error open_leased_source(const std::string& name, platform::File* file,
+                                     platform::Status* status, bool* held_open);
+  void tell_lease(platform::Lease lease);
   BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
                                  WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
@@ -142,6 +149,7 @@ class Mover {
   void flush_batch(CommitStop& stop);
   bool name_batch(CommitStop& stop);
   void flush_names(CommitStop& stop, bool any_named);
+  bool taken_by_another(BatchCopy& copy);
   Outcome undo_skipped(BatchCopy& copy);
   Outcome delete_copied_source(BatchCopy& copy, std::string_view where);
   Outcome complete_batch(const CommitStop& stop);
@@ -175,6 +183,9 @@ class Mover {
   std::uint64_t batch_space_ = 0;
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
+  bool lease_told_ = false;  // what the leases can see, said once
+  // Whether the destination gives a copy a plain name, once asked.
+  std::optional<bool> plain_name_taken_;
   // Its names, where a move cut short waits, the name a bundle goes under.
   Destination destination_;
   DamageRecord* damage_record_ = nullptr;  // with --verify

@@ -107,6 +107,11 @@ bool Selection::take_turn(std::uint32_t index) {
   BundleOutcome moved = executor_.move(name, InboundSnapshot::status_of(entry));
   tell(moved);
   const Fate fate = moved.fate;
+  if (fate == Fate::held_open) {
+    events_.kept(name, entry.size, Verdict::open);
+    planner_.feedback(index, Feedback::held_open);
+    return true;
+  }
   const SkipReason skip_reason = moved.skip.reason;
   // The skips among the copies committed before this bundle come first.
   if ((fate == Fate::skipped || fate == Fate::failed) && !commit()) return false;

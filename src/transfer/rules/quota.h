@@ -17,6 +17,7 @@ enum class Verdict : std::uint8_t {
   strict,              // a name of no bundle by the strict rule
   tic,                 // a file a .tic names, for the file tosser
   too_large_unpacked,  // its stated unpacked size exceeds the free space where it is unpacked
+  open,                // another program still holds it open for writing
 };
 // Whether the bundle that brought the running total (sizes of every bundle
 // found so far, moved or not, this one included) to `running_total` is
