@@ -47,11 +47,15 @@ const std::vector<std::string>& Destination::delivery_names_of(const std::string
 std::vector<std::string> Destination::taken_names(const std::string& bundle) {
   list();
   if (!readable_) return delivery_names_of(bundle);
+  // The common case: no entry shares the bundle's stem, so none of its
+  // names is taken, and they need not be built.
+  if (!names_.near_any(bundle)) return {};
   return transfer::taken_names(delivery_names_of(bundle), names_);
 }
 
 std::optional<std::string> Destination::free_name(const std::string& bundle) {
   list();
+  if (readable_ && !names_.near_any(bundle)) return bundle;
   if (readable_) return first_free_name(delivery_names_of(bundle), names_);
   for (const std::string& name : delivery_names_of(bundle)) {
     if (names_.taken(name)) continue;

@@ -3,10 +3,10 @@
 // last character, so the next free one is the name of a bundle as well.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -26,18 +26,32 @@ std::vector<std::string> delivery_names(const std::string& name);
 // destination that ignores case, or that an unpacker reads without it.
 // Kept by their stem (the name up to its extension's second character,
 // case folded), which every delivery name of a bundle shares: all of a
-// bundle's names are looked up at once.
+// bundle's names are looked up at once, and a bundle whose stem no entry
+// has is told so by that one look-up. A million names take about 20 bytes
+// each: the names one after another, and a table of where each starts.
 class TakenNames {
  public:
   TakenNames() = default;
   explicit TakenNames(const std::vector<std::string>& listing);
-  void add(const std::string& name);
+  void add(std::string_view name);
   bool taken(std::string_view name) const;
-  // The entries whose stem is `name`'s, spelled as listed; null for none.
-  const std::vector<std::string>* near(std::string_view name) const;
+  // Whether some entry has `name`'s stem: without one, every delivery name
+  // of that bundle is free.
+  bool near_any(std::string_view name) const;
+  // The entries whose stem is `name`'s, spelled as listed.
+  std::vector<std::string_view> near(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::string>> by_stem_;
+  std::string_view name_at(std::uint32_t at) const;
+  std::size_t first_slot(std::string_view stem) const;
+  void grow();
+
+  // The names, each ended by a NUL, which no file name holds.
+  std::string text_;
+  // Open addressing by stem: where a name starts in text_, plus one; 0 for
+  // an empty slot. Entries of one stem lie in one run of slots.
+  std::vector<std::uint32_t> slots_;
+  std::size_t count_ = 0;
 };
 
 // The entries of `taken` that are one of a bundle's `delivery` names,
