@@ -14,23 +14,17 @@ if [[ ! -f $database ]]; then
   exit 2
 fi
 
-# Sources of the transfer layer that the checks still find fault with
-# (functions above the complexity limit, copies of arguments): they are
-# reworked as that layer is split, and leave this list then.
+# Sources that the checks still find fault with (functions above the
+# complexity limit, copies of arguments): each leaves this list once it is
+# reworked.
 pending=(
+  src/transfer/engine/mover.cpp
   src/transfer/rules/archive/lha.cpp
   src/transfer/rules/archive/rar4.cpp
   src/transfer/rules/archive/rar5.cpp
   src/transfer/rules/archive/zip.cpp
-  src/transfer/mover.cpp
-  src/transfer/options.cpp
-  src/transfer/selection.cpp
-  tests/copy_workers_test.cpp
-  tests/crash_sweep_test.cpp
-  tests/pretended_filesystems_test.cpp
-  tests/run_options_test.cpp
-  tests/run_test.cpp
-  tests/taken_names_test.cpp
+  tests/cli/run_test.cpp
+  tests/engine/copy_workers_test.cpp
 )
 
 # CMake writes each entry's source on a line of its own.

@@ -17,6 +17,7 @@ add_executable(unit_tests
   fault_plan.cpp
   rules/fuzz_findings_test.cpp
   rules/limit_test.cpp
+  rules/packet_names_test.cpp
   rules/quota_test.cpp
   rules/shell_quote_test.cpp
   cli/metrics_test.cpp
@@ -40,8 +41,11 @@ add_executable(unit_tests
   win32/test_support.cpp
   win32/text_test.cpp
   win32/wide_text.cpp
+  skip_notes.cpp
   test_support_common.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# Wine reaches the build tree's notes through its drive Z:.
+target_compile_definitions(unit_tests PRIVATE QUOTAMOV_SKIP_NOTES="Z:${QUOTAMOV_SKIP_NOTES}")
 # Its own main: a child process of a test runs its entry in place of the tests.
 target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest shell32)
 add_dependencies(unit_tests wine_prefix)
@@ -67,8 +71,8 @@ gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
 
 foreach(name windows_run windows_console windows_exactly_once windows_interrupt)
   add_test(NAME e2e.${name}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${name}.sh $<TARGET_FILE_DIR:quotamov>
-      ${QUOTAMOV_WINEPREFIX})
+    COMMAND ${noting_skips} e2e.${name} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${name}.sh
+      $<TARGET_FILE_DIR:quotamov> ${QUOTAMOV_WINEPREFIX})
   set_tests_properties(e2e.${name} PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine)
 endforeach()
 # Beside the other Wine tests, Wine's console was seen to lose every Ctrl-C

@@ -60,5 +60,8 @@ bool is_hidden_temporary(std::string_view name);
 Error create_hidden_temporary(const File& dir, File* temp);
 // What an unnamed temporary in `dir` is called for the fault hook.
 std::string unnamed_temporary_path(const File& dir);
+// What the answer `e` to a request for a lease says: the lease (0 returned),
+// or an error that is none of the answers a lease request has.
+Error lease_of(Error e, Lease* lease);
 
 }  // namespace platform

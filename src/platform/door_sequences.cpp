@@ -7,6 +7,7 @@
 //   2. Temporaries dropped.
 //   3. Files other programs watch (replace_file).
 //   4. Leftovers: which hidden temporaries are dead, and their removal.
+//   5. Leases: what the answer to a request for one says.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -151,6 +152,31 @@ Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
 
 Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
   return collect_leftovers(dir, false, found);
+}
+
+// ---- 5. Leases ----
+
+Error lease_of(Error e, Lease* lease) {
+  switch (e) {
+    case 0:
+      *lease = Lease::held;
+      return 0;
+    case EAGAIN:  // a writer holds the file open
+      *lease = Lease::writer_open;
+      return 0;
+    case EACCES:  // not the file's owner, and no right to lease others' files
+    case EPERM:
+      *lease = Lease::refused;
+      return 0;
+    case EINVAL:  // a filesystem without leases
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case ENOLCK:
+      *lease = Lease::unsupported;
+      return 0;
+    default:
+      return e;
+  }
 }
 
 }  // namespace platform

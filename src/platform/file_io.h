@@ -56,6 +56,13 @@ struct Space {
 // when another holds it; with it, waits until it is free, or EINTR once a
 // signal asks the program to stop.
 [[nodiscard]] Error lock_directory(const File& dir, bool wait);
+// The same lock on the file `name` in `dir`, held until `lock` is closed:
+// a lock of its own, apart from the directory's. The file is made where it
+// is missing (hidden on Windows), never through a link. unlock_file removes
+// it and lets the lock go; a lock is only taken on the file the name still
+// holds, so that a run that waited on a removed one tries again.
+[[nodiscard]] Error lock_file(const File& dir, const std::string& name, bool wait, File* lock);
+void unlock_file(const File& dir, const std::string& name, File* lock);
 // The names of ordinary files that `wanted` accepts, in the directory's order;
 // told from the directory listing itself where it can, so a caller asks
 // entry_status of the ones it takes.

@@ -16,6 +16,10 @@ void catch_stop_signals();
 // their steps.
 bool stop_requested();
 
+// Waits `ns` nanoseconds, or less once a signal asks the program to stop:
+// true when the time passed, false for a stop.
+bool pause_unless_stopped(long long ns);
+
 // The exit code the process ends with once a stop was asked: 128 + n after
 // signal n; on Windows, the code a Ctrl-C gives.
 int stop_exit_code();

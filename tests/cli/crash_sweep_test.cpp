@@ -146,7 +146,7 @@ int run_cut_short(SweepCase c, const std::string& in, const std::string& out, lo
   if (!c.real_mounts) {
     // Nothing is flushed: a process that ends keeps its writes all the
     // same, and /tmp is shared with others.
-    const std::string out_dir = out;
+    const std::string& out_dir = out;
     const bool across = c.across;
     platform::set_pretence_hook([=](const std::string& path) {
       return platform::Pretence{

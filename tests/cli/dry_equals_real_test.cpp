@@ -16,6 +16,7 @@
 #include "test_support.h"
 #include "transfer/cli/event_lines.h"
 #include "transfer/cli/run.h"
+#include "transfer/rules/bundle_names.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ Lines sorted(Lines lines) {
 
 void bundle(const TempDir& work, const std::string& path, std::size_t size) {
   write_file(work / path, testing_support::pattern_bytes(size, static_cast<unsigned>(size)));
+}
+
+// The `n`th name a packet gives way to (its own is the 0th).
+std::string fresh_packet_name(const std::string& name, std::size_t n) {
+  return transfer::delivery_names(name)[n];
 }
 
 std::vector<Scenario> scenarios() {
@@ -126,6 +132,42 @@ std::vector<Scenario> scenarios() {
        {"in", "out", "1000"},
        0,
        {"skip 0000000a.mo 10 name-taken", "move 0000000b.tu0 20 out/0000000b.tu0"}},
+      {"loose packets, a taken name given way",
+       [](const TempDir& w) {
+         bundle(w, "in/0000abcd.pkt", 10);
+         bundle(w, "in/00000001.sa0", 20);
+         bundle(w, "in/NETMAIL.PKT", 30);
+         write_file(w / "out/0000ABCD.PKT", "the tosser's");
+         bundle(w, "in/00000002.mo0", 40);
+       },
+       {"--packets", "in", "out", "1000"},
+       0,
+       {"move 00000002.mo0 40 out/00000002.mo0", "move 00000001.sa0 20 out/00000001.sa0",
+        "move 0000abcd.pkt 10 out/" + fresh_packet_name("0000abcd.pkt", 1),
+        "move NETMAIL.PKT 30 out/NETMAIL.PKT"}},
+      {"packets waiting count into the top-up; without --packets none is seen",
+       [](const TempDir& w) {
+         bundle(w, "out/0000000a.pkt", 600);
+         bundle(w, "in/00000001.pkt", 200);
+         bundle(w, "in/00000002.su0", 50);
+       },
+       {"--top-up", "--packets", "in", "out", "700"},
+       0,
+       {"move 00000002.su0 50 out/00000002.su0", "keep 00000001.pkt 200 top-up"}},
+      {"packets stay without --packets",
+       [](const TempDir& w) { bundle(w, "in/00000001.pkt", 200); },
+       {"in", "out", "700"},
+       0,
+       {}},
+      {"cut short: a packet's copy waits under a fresh name",
+       [](const TempDir& w) {
+         bundle(w, "in/0000abcd.pkt", 100);
+         write_file(w / "out/0000abcd.pkt", "the tosser's");
+         bundle(w, "out/" + fresh_packet_name("0000abcd.pkt", 1), 100);
+       },
+       {"--packets", "in", "out", "0"},
+       0,
+       {"keep 0000abcd.pkt 100 resume"}},
       {"cut short: an identical copy waits",
        [](const TempDir& w) {
          bundle(w, "in/00000001.mo0", 100);

@@ -133,7 +133,7 @@ TEST_F(PretendedFilesystems, LimitMustFitIntoTheFreeSpace) {
     TempDir work, in, out;
     const Names names{"00000001.fr0", "00000002.fr1", "00000003.fr2"};  // 300 bytes
     for (const std::string& name : names) write_file(in / name, std::string(100, 'b'));
-    const std::string dest = out.path();
+    const std::string& dest = out.path();
     const int code = testing_support::run_program_in_child({in.path(), dest, c.limit}, work.path(),
                                                            [&] { pretend_apart(dest, 1000000); });
     EXPECT_EQ(code, 0);

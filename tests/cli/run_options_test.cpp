@@ -64,7 +64,8 @@ class RunOptions : public ::testing::Test {
   }
   std::string in(const std::string& name = "") const { return work_ / ("in/" + name); }
   std::string out(const std::string& name = "") const { return work_ / ("out/" + name); }
-  ProgramResult run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  ProgramResult run(const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
     return run_quotamov(args, work_.path(), env);
   }
 
@@ -230,6 +231,25 @@ TEST_F(RunOptions, OldestFirstWhateverTheWeekday) {
   const ProgramResult real = run({"-q", "in", "out", "15", "--oldest-first"});
   EXPECT_EQ(real.exit_code, 0) << real.err;
   EXPECT_EQ(list_dir(out()), (Lines{"00000002.mo0", "00000003.tu0", "00000004.we0"}));
+}
+
+// Loose packets come after Saturday's bundles, or by their time among the
+// bundles when oldest first.
+TEST_F(RunOptions, PacketsAfterTheWeekdaysOrByTime) {
+  const struct {
+    const char* name;
+    time_t modified;
+  } files[] = {{"00000001.sa0", 3000}, {"0000000a.pkt", 1000}, {"00000002.mo0", 2000}};
+  for (const auto& file : files) {
+    write_file(in(file.name), "12345");
+    set_modified(in(file.name), file.modified);
+  }
+  EXPECT_EQ(lines_of(run({"--packets", "-n", "in", "out", "10"}).out),
+            (Lines{"move 00000002.mo0 5 out/00000002.mo0", "move 00000001.sa0 5 out/00000001.sa0",
+                   "keep 0000000a.pkt 5 quota", "limit 10"}));
+  EXPECT_EQ(lines_of(run({"--packets", "--oldest-first", "-n", "in", "out", "10"}).out),
+            (Lines{"move 0000000a.pkt 5 out/0000000a.pkt", "move 00000002.mo0 5 out/00000002.mo0",
+                   "keep 00000001.sa0 5 quota", "limit 10"}));
 }
 
 // A queue that a bundle the unpacker never takes holds up says so, once the

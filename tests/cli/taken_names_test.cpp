@@ -66,7 +66,7 @@ TEST_P(NameTaken, BundleGoesUnderItsFirstFreeNameOnce) {
   for (bool across : {false, true}) {
     SCOPED_TRACE(across ? "across" : "one filesystem");
     TempDir work, inbound, unpack;
-    const std::string out = unpack.path();
+    const std::string& out = unpack.path();
     write_file(inbound / c.bundle, "new");
     for (const auto& [name, bytes] : c.waiting) write_file(unpack / name, bytes);
 
@@ -138,7 +138,7 @@ TEST(NameTakenCrash, EveryCrashPointDeliversTheBundleOnce) {
     for (int crash_at = 1; crash_at < 400 && !completed_uncut; ++crash_at) {
       SCOPED_TRACE("crash at call " + std::to_string(crash_at));
       TempDir work, inbound, unpack;
-      const std::string out = unpack.path();
+      const std::string& out = unpack.path();
       write_file(inbound / "0000abcd.mo0", "new");
       write_file(unpack / "0000abcd.mo0", "old");
 

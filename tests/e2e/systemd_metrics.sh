@@ -38,7 +38,10 @@ result=$(run_service)
 scrape() { curl -sf "http://127.0.0.1:$port/metrics"; }
 wait_until 10 sh -c "curl -sf http://127.0.0.1:$port/metrics | grep -q '^quotamov_delivered_bundles{.*} 1$'" ||
   fail "the exporter does not show the run's figures: $(scrape | grep -E 'quotamov|textfile' || true)"
-scrape | grep -qx 'node_textfile_scrape_error 0' || fail "the exporter could not read the file"
+# Other collectors of the package (its timers' .prom files) may be caught
+# mid-write by one scrape: a clean one must follow.
+wait_until 10 sh -c "curl -sf http://127.0.0.1:$port/metrics | grep -qx 'node_textfile_scrape_error 0'" ||
+  fail "the exporter could not read the file: $(in_ns ls -l "$textfiles"; journal prometheus-node-exporter.service | tail -n 5)"
 
 # Straight into the exporter's directory: refused, and the journal says so.
 in_ns sed -i "s|^OPTIONS=.*|OPTIONS=\"--metrics $textfiles/direct.prom\"|" /etc/default/quotamov

@@ -6,9 +6,6 @@
 # shellcheck disable=SC2317 # the test below waits for its option: see the skip line
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
-# Remove this line once a run that kept bundles only to let them settle
-# comes back for them.
-echo "skipped: awaits the program's return for bundles kept to settle (--settle with the path unit)"; exit 77
 source "$(dirname "$0")/systemd_lib.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 systemd_needs

@@ -9,8 +9,6 @@
 # shellcheck disable=SC2317 # the test below waits for its option: see the skip line
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
-# Remove this line once runs that share a destination lock it.
-echo "skipped: awaits the program's shared lock on a destination (instances that share DEST)"; exit 77
 source "$(dirname "$0")/systemd_lib.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 systemd_needs

@@ -24,6 +24,7 @@
 #include "platform/path.h"
 #include "test_support.h"
 #include "transfer/engine/activity_log.h"
+#include "transfer/rules/bundle_names.h"
 
 namespace {
 
@@ -227,6 +228,43 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"a_prefix", "bundle", false},
                       WaitingCase{"the_same_bytes", "bundle bytes", true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A loose packet whose name is taken goes under the first free one of its
+// fresh names; a copy of it already under one of those (a move cut short)
+// is the packet, and its move is completed there.
+TEST_F(MoverTest, PacketGivesWayToAFreshNameAndIsFoundUnderOne) {
+  const std::vector<std::string> names = transfer::delivery_names("0000abcd.pkt");
+  const struct {
+    const char* what;
+    Names taken;             // by other files
+    std::string copy_under;  // where an identical copy waits; empty for none
+    std::string delivered;
+  } cases[] = {
+      {"own name taken in another case", {"0000ABCD.PKT"}, "", names[1]},
+      {"the first fresh one taken too", {"0000abcd.pkt", names[1]}, "", names[2]},
+      {"a cut short move under a fresh name", {"0000abcd.pkt"}, names[2], names[2]},
+  };
+  for (const auto& c : cases) {
+    for (bool same_drive : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (same_drive ? ", same filesystem" : ", copy"));
+      same_drive_ = same_drive;
+      write_file(source_ / "0000abcd.pkt", "packet bytes");
+      for (const std::string& name : c.taken) write_file(dest_ / name, "other bytes!");
+      if (!c.copy_under.empty()) write_file(dest_ / c.copy_under, "packet bytes");
+
+      const transfer::Outcome failed = move("0000abcd.pkt", dest_.path());
+
+      EXPECT_FALSE(failed) << failed->message;
+      EXPECT_FALSE(exists(source_ / "0000abcd.pkt"));
+      EXPECT_EQ(read_file(dest_ / c.delivered), "packet bytes");
+      EXPECT_EQ(list_dir(dest_.path()).size(), c.taken.size() + 1);
+      for (const std::string& name : c.taken) EXPECT_EQ(read_file(dest_ / name), "other bytes!");
+      EXPECT_EQ(logged(), Names{"Moved file " + dst(c.delivered)});
+      for (const std::string& name : list_dir(dest_.path())) unlink((dest_ / name).c_str());
+      unlink((work_ / transfer::kLogFileName).c_str());
+    }
+  }
+}
 
 #ifndef _WIN32  // hard links
 // The destination entry is the source itself. With exactly its two names,

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What the selection decides, as told to its events.
 struct Decided : transfer::Events {
-  void moved(const std::string& name, std::uint64_t size, const std::string&) override {
+  void moved(const std::string& name, std::uint64_t size, std::string_view) override {
     lines.push_back("move " + name + " " + std::to_string(size));
   }
   void kept(const std::string& name, std::uint64_t size, transfer::Verdict why) override {

@@ -331,7 +331,7 @@ TEST(Hostile, CountsAndLinksAreNotTrusted) {
     Bytes b = archive_test::stored_zip(three);
     const std::uint32_t directory_size = archive_test::le32_at(b, b.size() - 22 + 12);
     const std::uint32_t directory_at = archive_test::le32_at(b, b.size() - 22 + 16);
-    b.resize(b.size() - 22);
+    b.erase(b.end() - 22, b.end());  // the end record, written anew below
     const std::uint64_t record_at = b.size();
     archive_test::add32(b, 0x06064b50);
     archive_test::add64(b, 44);

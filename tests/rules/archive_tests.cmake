@@ -5,7 +5,13 @@
 find_package(ZLIB REQUIRED)
 add_executable(archive_tests
   ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/archive_builders.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/archive_builders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../skip_notes.cpp)
+if(WIN32)
+  target_compile_definitions(archive_tests PRIVATE QUOTAMOV_SKIP_NOTES="Z:${QUOTAMOV_SKIP_NOTES}")
+else()
+  target_compile_definitions(archive_tests PRIVATE QUOTAMOV_SKIP_NOTES="${QUOTAMOV_SKIP_NOTES}")
+endif()
 target_link_libraries(archive_tests PRIVATE quotamov_archive ZLIB::ZLIB GTest::gtest
   GTest::gtest_main)
 

@@ -57,7 +57,7 @@ TEST(DeliveryNames, StepTheExtensionsLastCharacterRoundFromItsOwn) {
 }
 
 TEST(DeliveryNames, ANameThatIsNoBundlesHasOnlyItself) {
-  for (const char* name : {"CLIP.TXT", "readme", "0000abcd.pkt", "abc.s1", "0000abcd.mo\x01"})
+  for (const char* name : {"CLIP.TXT", "readme", "abc.s1", "0000abcd.mo\x01"})
     EXPECT_EQ(transfer::delivery_names(name), std::vector<std::string>{name}) << name;
 }
 

@@ -346,6 +346,22 @@ TEST(Win32LockTest, OneRunAtATimeAndTheLockLeavesNothing) {
   EXPECT_EQ(platform::lock_directory(again, false), 0);
 }
 
+// The destination's lock: a file of its own, apart from the directory's
+// lock, one holder at a time, gone once let go.
+TEST(Win32LockTest, ALockFileIsHeldByOneAndGoesWithIt) {
+  TempDir tmp;
+  const platform::File dir = open_dir(tmp.path());
+  ASSERT_EQ(platform::lock_directory(dir, false), 0);
+  platform::File first, second;
+  ASSERT_EQ(platform::lock_file(dir, ".quotamov.lock", false, &first), 0);
+  EXPECT_EQ(platform::lock_file(dir, ".quotamov.lock", false, &second), EWOULDBLOCK);
+  EXPECT_FALSE(second.is_open());
+  platform::unlock_file(dir, ".quotamov.lock", &first);
+  EXPECT_FALSE(first.is_open());
+  EXPECT_FALSE(testing_support::exists(tmp / ".quotamov.lock"));
+  ASSERT_EQ(platform::lock_file(dir, ".quotamov.lock", false, &second), 0);
+}
+
 TEST(Win32SpaceTest, AFullDiskIsReportedAsOnLinux) {
   if (second_drive().empty()) GTEST_SKIP() << "QUOTAMOV_SECOND_DRIVE is not set";
   platform::Space space;

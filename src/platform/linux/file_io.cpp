@@ -190,11 +190,12 @@ Error open_directory(const std::string& path, File* dir) {
   return e;
 }
 
-Error lock_directory(const File& dir, bool wait) {
-  if (Error e = check_fault(Op::lock, dir.path())) return e;
+namespace {
+
+Error flock_exclusive(const File& file, bool wait) {
   if (!wait) {
     int result;
-    do result = ::flock(fd_of(dir), LOCK_EX | LOCK_NB);
+    do result = ::flock(fd_of(file), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : last_error();
   }
@@ -210,7 +211,7 @@ Error lock_directory(const File& dir, bool wait) {
       error = EINTR;
       break;
     }
-    if (::flock(fd_of(dir), LOCK_EX | LOCK_NB) == 0) break;
+    if (::flock(fd_of(file), LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       error = last_error();
       break;
@@ -220,6 +221,47 @@ Error lock_directory(const File& dir, bool wait) {
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
+}
+
+}  // namespace
+
+Error lock_directory(const File& dir, bool wait) {
+  if (Error e = check_fault(Op::lock, dir.path())) return e;
+  return flock_exclusive(dir, wait);
+}
+
+Error lock_file(const File& dir, const std::string& name, bool wait, File* lock) {
+  const std::string path = join(dir.path(), name);
+  if (Error e = check_fault(Op::lock, path)) return e;
+  // Read-only is enough to lock, and lets a user who may not write an
+  // existing lock file of another's share it. Non-blocking: a FIFO planted
+  // under the name must not hold the open.
+  for (;;) {
+    File file;
+    if (Error e =
+            open_at(fd_of(dir), name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, path, &file))
+      return e;
+    struct stat status;
+    if (::fstat(fd_of(file), &status) != 0) return last_error();
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    if (Error e = flock_exclusive(file, wait)) return e;
+    // The run that held it may have removed it meanwhile: then the lock is
+    // on a file nobody else will open.
+    struct stat named;
+    if (::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
+      *lock = std::move(file);
+      return 0;
+    }
+  }
+}
+
+void unlock_file(const File& dir, const std::string& name, File* lock) {
+  if (!lock->is_open()) return;
+  // Still held: whoever opened it meanwhile finds it gone once it has it.
+  if (check_fault(Op::remove, join(dir.path(), name)) == 0)
+    (void)::unlinkat(fd_of(dir), name.c_str(), 0);
+  (void)lock->close();
 }
 
 namespace {
@@ -863,26 +905,7 @@ Error lease_bundle(const File& bundle, Lease* lease) {
   Error e = check_fault(Op::lease, bundle.path());
   if (e == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) e = last_error();
   if (e != 0) slot->fd.store(-1);
-  switch (e) {
-    case 0:
-      *lease = Lease::held;
-      return 0;
-    case EAGAIN:
-      *lease = Lease::writer_open;
-      return 0;
-    case EACCES:
-    case EPERM:
-      *lease = Lease::refused;
-      return 0;
-    case EINVAL:
-    case ENOSYS:
-    case EOPNOTSUPP:
-    case ENOLCK:
-      *lease = Lease::unsupported;
-      return 0;
-    default:
-      return e;
-  }
+  return lease_of(e, lease);
 }
 
 bool lease_broken(const File& bundle) {

@@ -1,6 +1,8 @@
 #include "platform/signals.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,6 +41,32 @@ void catch_stop_signals() {
 
 bool stop_requested() {
   return stop_signal.load() != 0;
+}
+
+bool pause_unless_stopped(long long ns) {
+  // As the lock's wait: signals come in only while ppoll sleeps, so that
+  // one that came just before the sleep is not slept through.
+  constexpr long long kSecond = 1'000'000'000;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const long long end = start.tv_sec * kSecond + start.tv_nsec + ns;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  bool passed = false;
+  while (!stop_requested()) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = end - (now.tv_sec * kSecond + now.tv_nsec);
+    if (left <= 0) {
+      passed = true;
+      break;
+    }
+    const timespec pause{static_cast<time_t>(left / kSecond), static_cast<long>(left % kSecond)};
+    ::ppoll(nullptr, 0, &pause, &before);
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return passed;
 }
 
 int stop_exit_code() {

@@ -441,6 +441,29 @@ Error lock_directory(const File& dir, bool wait) {
   }
 }
 
+Error lock_file(const File& dir, const std::string& name, bool wait, File* lock) {
+  const std::string path = join(dir.path(), name);
+  if (Error e = check_fault(Op::lock, path)) return e;
+  // As the directory's lock: a hidden file opened without sharing, which the
+  // system deletes when the last run lets it go.
+  for (;;) {
+    HANDLE handle;
+    const Error e = try_lock(path, &handle);
+    if (e == 0) {
+      *lock = File(native_of(handle), path);
+      return 0;
+    }
+    if (e != EWOULDBLOCK || !wait) return e;
+    if (stop_requested()) return EINTR;
+    Sleep(kLockRetryMs);
+  }
+}
+
+void unlock_file(const File& dir, const std::string& name, File* lock) {
+  (void)dir, (void)name;  // deleted by the system as its handle closes
+  (void)lock->close();
+}
+
 Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
                  std::vector<std::string>* names) {
   names->clear();
@@ -823,24 +846,7 @@ Error copy_attributes(const File& from, const File& to) {
 Error lease_bundle(const File& bundle, Lease* lease) {
   *lease = Lease::unsupported;
   const Error e = check_fault(Op::lease, bundle.path());
-  switch (e) {
-    case 0:
-      *lease = Lease::held;
-      return 0;
-    case EAGAIN:
-      *lease = Lease::writer_open;
-      return 0;
-    case EACCES:
-    case EPERM:
-      *lease = Lease::refused;
-      return 0;
-    case EINVAL:
-    case ENOSYS:
-    case EOPNOTSUPP:
-      return 0;
-    default:
-      return e;
-  }
+  return lease_of(e, lease);
 }
 
 bool lease_broken(const File&) {

@@ -56,6 +56,18 @@ bool stop_requested() {
   return stop_event.load() != 0;
 }
 
+bool pause_unless_stopped(long long ns) {
+  // In short sleeps, each after a look at whether a stop was asked.
+  constexpr ULONGLONG kStepMs = 50;
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ns / 1'000'000);
+  for (;;) {
+    if (stop_requested()) return false;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return true;
+    Sleep(static_cast<DWORD>(end - now < kStepMs ? end - now : kStepMs));
+  }
+}
+
 int stop_exit_code() {
   return static_cast<int>(STATUS_CONTROL_C_EXIT);
 }

@@ -79,8 +79,7 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   if (refuses_one_directory(source, dest, options)) return 1;
 
   OutputLines output;
-  EventLines lines([&output](const std::string& line) { output.add(line); }, Tense::planned,
-                   also);
+  EventLines lines([&output](const std::string& line) { output.add(line); }, Tense::planned, also);
   // What a real run would remove before it asks for the free space.
   find_leftovers(dest, lines);
   const Survey survey = measure_drives(source_dir, dest_dir);

@@ -50,14 +50,13 @@ void EventLines::say(const char* planned, const char* done, const std::string& n
   line_(line);
 }
 
-void EventLines::moved(const std::string& name, std::uint64_t size, const std::string& dest_path) {
+void EventLines::moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   say("move", "moved", name, size, shell_quoted(dest_path));
   also_.moved(name, size, dest_path);
 }
 
 // A dry run leaves a move cut short for the real run; the real run completes it.
-void EventLines::resumed(const std::string& name, std::uint64_t size,
-                         const std::string& dest_path) {
+void EventLines::resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   if (tense_ == Tense::planned) {
     say("keep", "", name, size, "resume");
   } else {

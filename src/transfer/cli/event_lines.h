@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "transfer/engine/events.h"
 
@@ -31,8 +32,8 @@ class EventLines : public Events {
   EventLines(std::function<void(const std::string&)> line, Tense tense, Events& also = no_events())
       : line_(std::move(line)), tense_(tense), also_(also) {}
   void moving(const std::string& name) override { also_.moving(name); }
-  void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
-  void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
+  void moved(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
+  void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
   void kept(const std::string& name, std::uint64_t size, Verdict why) override;
   void skipped(const Skip& skip) override;
   void failed() override { also_.failed(); }

@@ -65,6 +65,8 @@ constexpr std::array kOptions = {
                 [](Options& o, std::string_view) { return o.oldest_first = true; }},
     OptionEntry{"strict-names", 0, nullptr, "only names like 0000ABCD.MO0 are bundles",
                 [](Options& o, std::string_view) { return o.strict_names = true; }},
+    OptionEntry{"packets", 0, nullptr, "hand loose packets (*.pkt) over with the bundles",
+                [](Options& o, std::string_view) { return o.packets = true; }},
     OptionEntry{"settle", 0, "SECONDS", "leave a bundle changed less than SECONDS ago",
                 [](Options& o, std::string_view v) { return read_seconds(v, &o.settle_seconds); }},
     OptionEntry{"flag", 0, "FILE", "create or touch FILE after a run that moved a bundle",

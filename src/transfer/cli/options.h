@@ -17,6 +17,7 @@ struct Options {
   bool top_up = false;               // what waits in the destination counts against the limit
   bool oldest_first = false;         // all weekdays' bundles by modification time
   bool strict_names = false;         // only names of the form 0000ABCD.MO0 are bundles
+  bool packets = false;              // loose *.pkt files are handed over as bundles are
   std::uint64_t settle_seconds = 0;  // a bundle changed more recently waits
   std::string flag_file;             // touched after a run that delivered a bundle
   std::string metrics_file;          // written at the end of every run

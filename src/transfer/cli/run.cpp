@@ -12,6 +12,7 @@
 #include "platform/standard_output.h"
 #include "screen/console.h"
 #include "screen/window_stack.h"
+#include "transfer/cli/come_back.h"
 #include "transfer/cli/dry_run.h"
 #include "transfer/cli/event_lines.h"
 #include "transfer/cli/failure_report.h"
@@ -87,10 +88,43 @@ void take_source(const std::string& source_dir, bool quiet, platform::File* dir)
   (void)platform::lock_directory(*dir, true);
 }
 
+// The lock of take_destination, removed with the run's end.
+struct DestinationLock {
+  const platform::File& dir;
+  platform::File file;
+  ~DestinationLock() { platform::unlock_file(dir, kDestinationLock, &file); }
+};
+
+// Runs with --top-up that share a destination take turns on it, so that
+// each counts what the others handed over: together they stay within the
+// limit. The lock is a file of its own in the destination (no bundle, never
+// counted), held to the end of the run and then removed. A destination
+// that cannot be opened is left to the probe; one that cannot be locked is
+// said, and the run goes on as one of its own.
+void take_destination(const std::string& dest_dir, bool quiet, platform::File* dir,
+                      platform::File* lock) {
+  if (platform::open_directory(dest_dir, dir) != 0) return;
+  platform::Error e = platform::lock_file(*dir, kDestinationLock, false, lock);
+  if (e == EWOULDBLOCK) {
+    if (!quiet) {
+      platform::write_line(
+          stdout, "Waiting for another quotamov run that tops up " + dest_dir + " to finish");
+      platform::flush_standard_output();
+    }
+    e = platform::lock_file(*dir, kDestinationLock, true, lock);
+  }
+  if (e == 0 || platform::stop_requested()) return;
+  platform::flush_standard_output();
+  platform::write_line(stderr, "quotamov: cannot lock " + dest_dir + kDestinationLock + ": " +
+                                   platform::error_text(e) +
+                                   "; the top-up counts no other run's bundles under way");
+}
+
 // What the run leaves to be said and written once the screen is given back.
 struct RunRecord {
   Tally tally;
-  std::string blocked;  // the warning of a --top-up queue that does not move
+  std::string blocked;                    // the warning of a --top-up queue that does not move
+  std::uint64_t settle_wait_seconds = 0;  // until what was kept to settle has
 };
 
 // The files other programs watch, at the end of every run (the flag only
@@ -178,7 +212,10 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   if (sameness == Sameness::same) return refuse_one_directory(options);
   // The moves work on the directory the lock is held on.
   platform::File source, dest;
+  DestinationLock dest_lock{dest, {}};
   take_source(source_dir, options.quiet, &source);
+  if (options.top_up && !platform::stop_requested())
+    take_destination(dest_dir, options.quiet, &dest, &dest_lock.file);
   if (platform::stop_requested()) stop(nullptr, options, places, *tally);
 
   windows::open_window(1, 1, 80, 24, 15, 0, 2, 0);
@@ -216,6 +253,7 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   if (selection.failure) return report_failure(*selection.failure, selection.skips);
   if (finished) return report_failure(*finished, selection.skips);
   if (options.top_up) record->blocked = blocked_queue(dest_dir, selection, *tally);
+  record->settle_wait_seconds = selection.settle_wait_seconds;
 
   windows::close_window();
   windows::close_window();
@@ -237,6 +275,32 @@ void say_summary(const Options& options, const Tally& tally) {
     platform::flush_standard_output();
     platform::write_line(stderr, line);
   }
+}
+
+// The bundles kept only to settle are taken by another pass once they
+// have, when that is soon (see come_back.h); the locks are let go while it
+// waits, so that other runs go on meanwhile.
+int come_back(const RunPlaces& places, std::uint64_t max_size, const Options& options,
+              RunRecord* record) {
+  for (int pass = 0; pass < kComeBackPasses; ++pass) {
+    const std::optional<std::uint64_t> wait =
+        come_back_after(record->tally, record->settle_wait_seconds);
+    if (!wait) return 0;
+    if (!options.quiet) {
+      const std::uint64_t kept = record->tally.kept_for_settle;
+      platform::write_line(stdout, "Waiting " + std::to_string(*wait) + " seconds for " +
+                                       std::to_string(kept) + (kept == 1 ? " bundle" : " bundles") +
+                                       " to settle");
+      platform::flush_standard_output();
+    }
+    if (!sleep_seconds(*wait)) stop(nullptr, options, places, record->tally);
+    RunRecord again;
+    const int code = move_run(places, max_size, options, &again);
+    again.tally = joined(record->tally, again.tally);
+    *record = std::move(again);
+    if (code != 0) return code;
+  }
+  return 0;
 }
 
 int run_command_line(const Options& options) {
@@ -278,9 +342,10 @@ int run_command_line(const Options& options) {
     return dry_run(source_dir, dest_dir, *max_size, options,
                    run_observer != nullptr ? *run_observer : no_events());
 
-  const RunPlaces places{source_dir, dest_dir, options.strict_names};
+  const RunPlaces places{source_dir, dest_dir, options.strict_names, options.packets};
   RunRecord record;
-  const int code = move_run(places, *max_size, options, &record);
+  int code = move_run(places, *max_size, options, &record);
+  if (code == 0) code = come_back(places, *max_size, options, &record);
   if (!record.blocked.empty()) {
     platform::flush_standard_output();
     platform::write_line(stderr, record.blocked);

@@ -15,6 +15,8 @@ inline constexpr const char* version_text =
     QUOTAMOV_VERSION " - Released for Non-Commercial Distribution";
 inline constexpr const char* notice_line = "Copyright (C) 2026 The quotamov developers";
 inline constexpr const char* kProbeName = "~TEST~~~.TMP";
+// The lock that runs with --top-up take in their destination.
+inline constexpr const char* kDestinationLock = ".quotamov.lock";
 
 // Runs the program with its command line (parse_command_line's, of the
 // program's argv) and returns the exit code: 0 when

@@ -32,7 +32,7 @@ platform::Error write_run_metrics(const std::string& path, const RunPlaces& plac
     AnnouncedFiles announced;
     (void)read_announced_files(source, &announced);
     Backlog inbound;
-    if (measure_backlog(source, places.strict_names, &announced, &inbound) == 0) {
+    if (measure_backlog(source, places.strict_names, &announced, &inbound, places.packets) == 0) {
       metrics.inbound_bundles = inbound.bundles;
       metrics.inbound_bytes = inbound.bytes;
       if (inbound.bundles > 0)
@@ -41,7 +41,7 @@ platform::Error write_run_metrics(const std::string& path, const RunPlaces& plac
   }
   Backlog waiting;
   if (platform::open_directory(places.dest_dir, &dest) == 0 &&
-      measure_backlog(dest, places.strict_names, nullptr, &waiting) == 0) {
+      measure_backlog(dest, places.strict_names, nullptr, &waiting, places.packets) == 0) {
     metrics.destination_bundles = waiting.bundles;
     metrics.destination_bytes = waiting.bytes;
   }

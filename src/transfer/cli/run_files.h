@@ -20,6 +20,7 @@ struct RunPlaces {
   std::string source_dir;
   std::string dest_dir;
   bool strict_names = false;
+  bool packets = false;
 };
 
 // Writes the metrics of a run that ended with `exit_code` (128 + n after a

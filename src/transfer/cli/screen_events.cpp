@@ -11,15 +11,14 @@ void ScreenEvents::moving(const std::string& name) {
   also_.moving(name);
 }
 
-void ScreenEvents::moved(const std::string& name, std::uint64_t size,
-                         const std::string& dest_path) {
+void ScreenEvents::moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
   ++tally_->moved_bundles;
   tally_->moved_bytes += size;
   also_.moved(name, size, dest_path);
 }
 
 void ScreenEvents::resumed(const std::string& name, std::uint64_t size,
-                           const std::string& dest_path) {
+                           std::string_view dest_path) {
   ++tally_->moved_bundles;
   tally_->moved_bytes += size;
   also_.resumed(name, size, dest_path);

@@ -15,8 +15,8 @@ class ScreenEvents : public Events {
   // `tally` counts what the run did; `also` hears of every event as well.
   explicit ScreenEvents(Tally* tally, Events& also = no_events()) : tally_(tally), also_(also) {}
   void moving(const std::string& name) override;
-  void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
-  void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) override;
+  void moved(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
+  void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
   void kept(const std::string& name, std::uint64_t size, Verdict why) override;
   void skipped(const Skip& skip) override;
   void failed() override;

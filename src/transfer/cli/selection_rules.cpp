@@ -10,6 +10,7 @@ SelectionRules rules_of(const Options& options, const platform::File& dest_dir) 
   rules.dest_dir = &dest_dir;
   rules.oldest_first = options.oldest_first;
   rules.strict_names = options.strict_names;
+  rules.packets = options.packets;
   rules.settle_seconds = options.settle_seconds;
   rules.now_ns = now_ns();
   return rules;

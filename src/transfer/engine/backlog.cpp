@@ -8,11 +8,11 @@
 namespace transfer {
 
 platform::Error measure_backlog(const platform::File& dir, bool strict_names,
-                                const AnnouncedFiles* not_bundles, Backlog* backlog) {
+                                const AnnouncedFiles* not_bundles, Backlog* backlog, bool packets) {
   *backlog = {};
   std::vector<std::string> names;
-  const auto wanted = [strict_names](std::string_view name) {
-    return counts_as_bundle(name, strict_names);
+  const auto wanted = [strict_names, packets](std::string_view name) {
+    return counts_as_bundle(name, strict_names, packets);
   };
   if (platform::Error e = platform::list_files(dir, wanted, &names)) return e;
   for (const std::string& name : names) {

@@ -20,9 +20,11 @@ struct Backlog {
 };
 
 // The bundles of `dir` by the run's own rule (the weekday masks, and the
-// strict form where asked), leaving out the files a .tic names, where given.
+// strict form where asked; with `packets` loose packets too), leaving out
+// the files a .tic names, where given.
 // Only plain files count. An error when the directory cannot be listed.
 [[nodiscard]] platform::Error measure_backlog(const platform::File& dir, bool strict_names,
-                                              const AnnouncedFiles* not_bundles, Backlog* backlog);
+                                              const AnnouncedFiles* not_bundles, Backlog* backlog,
+                                              bool packets = false);
 
 }  // namespace transfer

@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "transfer/engine/same_content.h"
+#include "transfer/rules/bundle_filter.h"
+#include "transfer/rules/packet_names.h"
 
 namespace transfer {
 
@@ -47,15 +49,23 @@ const std::vector<std::string>& Destination::delivery_names_of(const std::string
 std::vector<std::string> Destination::taken_names(const std::string& bundle) {
   list();
   if (!readable_) return delivery_names_of(bundle);
-  // The common case: no entry shares the bundle's stem, so none of its
-  // names is taken, and they need not be built.
-  if (!names_.near_any(bundle)) return {};
+  // A packet's 256 fresh names are made only where one of them may be taken.
+  if (is_packet_name(bundle)) {
+    if (!names_.any_fresh_number(first_fresh_number(bundle), kPacketFreshNames + 1))
+      return transfer::taken_names({bundle}, names_);
+  } else if (!names_.near_any(bundle)) {
+    // A bundle's names all share its stem: where no entry has it, none is
+    // taken, and they need not be built.
+    return {};
+  }
   return transfer::taken_names(delivery_names_of(bundle), names_);
 }
 
 std::optional<std::string> Destination::free_name(const std::string& bundle) {
   list();
-  if (readable_ && !names_.near_any(bundle)) return bundle;
+  // The own name first, as delivery_names gives it, without making the rest:
+  // one look-up where it is free.
+  if (readable_ && !names_.taken(bundle)) return bundle;
   if (readable_) return first_free_name(delivery_names_of(bundle), names_);
   for (const std::string& name : delivery_names_of(bundle)) {
     if (names_.taken(name)) continue;

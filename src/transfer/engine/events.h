@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "transfer/engine/failure.h"
 #include "transfer/engine/survey.h"
@@ -18,12 +19,12 @@ class Events {
   // move then fails).
   virtual void moving(const std::string& name) { (void)name; }
   // A bundle is moved: logged under `dest_path`, its source gone.
-  virtual void moved(const std::string& name, std::uint64_t size, const std::string& dest_path) {
+  virtual void moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
     (void)name, (void)size, (void)dest_path;
   }
   // A move that a crash cut short is completed: the copy under `dest_path`
   // is the bundle, logged, and its source gone.
-  virtual void resumed(const std::string& name, std::uint64_t size, const std::string& dest_path) {
+  virtual void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) {
     (void)name, (void)size, (void)dest_path;
   }
   // The rules leave a bundle in the source for this run, for `why`.

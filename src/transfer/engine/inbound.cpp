@@ -8,7 +8,7 @@
 
 namespace transfer {
 
-InboundSnapshot InboundSnapshot::read(const platform::File& dir) {
+InboundSnapshot InboundSnapshot::read(const platform::File& dir, bool packets) {
   InboundSnapshot snapshot;
   std::vector<std::string> tics, none;
   // Each bundle is looked at as it is listed, so that no list of a million
@@ -16,7 +16,7 @@ InboundSnapshot InboundSnapshot::read(const platform::File& dir) {
   const auto look = [&](std::string_view name) {
     if (is_tic_name(name)) {
       tics.emplace_back(name);
-    } else if (is_bundle_name(name)) {
+    } else if (counts_as_bundle(name, false, packets)) {
       platform::Status status;
       if (platform::entry_status(dir, std::string(name), &status) == 0 &&
           status.kind == platform::EntryKind::regular)

@@ -29,12 +29,12 @@ struct InboundEntry {
 
 class InboundSnapshot {
  public:
-  // The plain files of `dir` whose names are bundles' (the weekday masks),
-  // in the directory's order, and the names the .tic files among them
-  // announce. A directory that cannot be searched holds no bundle; a .tic
-  // that cannot be read names nothing; an entry gone or no plain file by
-  // the time it is looked at is none.
-  static InboundSnapshot read(const platform::File& dir);
+  // The plain files of `dir` whose names are bundles' (the weekday masks;
+  // with `packets` loose packets' too), in the directory's order, and the
+  // names the .tic files among them announce. A directory that cannot be
+  // searched holds no bundle; a .tic that cannot be read names nothing; an
+  // entry gone or no plain file by the time it is looked at is none.
+  static InboundSnapshot read(const platform::File& dir, bool packets = false);
   // One plain file more, as it was looked at. A file on a 65,536th
   // filesystem, or with a name longer than any filesystem takes, is none.
   void add(std::string_view name, const platform::Status& status);

@@ -6,7 +6,6 @@
 #include "platform/file_io.h"
 #include "platform/host.h"
 #include "platform/signals.h"
-#include "transfer/engine/same_content.h"
 
 namespace transfer {
 namespace {
@@ -16,6 +15,7 @@ using platform::Error;
 
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
+constexpr const char* kMovedFile = "Moved file ";
 // A message that names what it is about.
 std::string about(const char* message, const std::string& object) {
   std::string text = message;
@@ -96,6 +96,15 @@ std::string Mover::dest_path(const std::string& name) const {
   return dest_dir_.path() + name;
 }
 
+// The log's line for a bundle moved under `target`, and the path in it: the
+// line is made once for the log and the events.
+std::string Mover::moved_line(const std::string& target) const {
+  return kMovedFile + dest_path(target);
+}
+std::string_view Mover::path_in(const std::string& line) {
+  return std::string_view(line).substr(std::string_view(kMovedFile).size());
+}
+
 // At a bundle's own turn: what a move cut short left under any of its
 // taken names is completed, and a name that cannot be looked at ends the
 // run. Empty when the bundle is to go under a free name.
@@ -150,13 +159,13 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
     if (waiting.kind == Waiting::identical) unname(waiting.name, copy);
     return copy_failed(name, e, own_failure(e, true), source_status.size);
   }
-  if (Outcome logged = log_event(log_, "Moved file " + dest_path(waiting.name))) {
+  const std::string line = moved_line(waiting.name);
+  if (Outcome logged = log_event(log_, line)) {
     unname(waiting.name, copy);
     return failed(std::move(*logged));
   }
   BundleOutcome deleted = delete_source(name, waiting.name, copy, source_status.size);
-  if (deleted.fate == Fate::moved)
-    events_.resumed(name, source_status.size, dest_path(waiting.name));
+  if (deleted.fate == Fate::moved) events_.resumed(name, source_status.size, path_in(line));
   return deleted;
 }
 
@@ -326,11 +335,10 @@ Outcome Mover::undo_skipped(BatchCopy& copy) {
 
 // The last step of a logged copy. A deletion refused takes the copy back
 // (the bundle is skipped); one that is no bundle's own ends the run.
-Outcome Mover::delete_copied_source(BatchCopy& copy) {
+Outcome Mover::delete_copied_source(BatchCopy& copy, std::string_view where) {
   BundleOutcome deleted = delete_source(copy.name, copy.target, nullptr, copy.copied.size);
   copy.state = deleted.fate == Fate::moved ? CopyState::source_deleted : CopyState::undone;
-  if (deleted.fate == Fate::moved)
-    events_.moved(copy.name, copy.copied.size, dest_path(copy.target));
+  if (deleted.fate == Fate::moved) events_.moved(copy.name, copy.copied.size, where);
   if (deleted.fate == Fate::failed) return std::move(deleted.failure);
   if (deleted.fate == Fate::skipped) skips_.push_back(std::move(deleted.skip));
   return std::nullopt;
@@ -354,12 +362,13 @@ Outcome Mover::complete_batch(const CommitStop& stop) {
       }
       continue;
     }
-    if (Outcome logged = log_event(log_, "Moved file " + dest_path(copy.target))) {
+    const std::string line = moved_line(copy.target);
+    if (Outcome logged = log_event(log_, line)) {
       abandon_batch(i);
       return logged;
     }
     copy.state = CopyState::logged;
-    if (Outcome failure = delete_copied_source(copy)) {
+    if (Outcome failure = delete_copied_source(copy, path_in(line))) {
       abandon_batch(i + 1);
       return failure;
     }
@@ -440,9 +449,10 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   // and the rename goes back; it is no bundle.
   Outcome logged;
   if (looked_at) {
-    logged = log_event(log_, "Moved file " + dest_path(target));
+    const std::string line = moved_line(target);
+    logged = log_event(log_, line);
     if (!logged) {
-      events_.moved(name, entry.size, dest_path(target));
+      events_.moved(name, entry.size, path_in(line));
       return BundleOutcome{};
     }
   }

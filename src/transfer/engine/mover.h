@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,8 @@ class Mover {
   };
   std::string source_path(const std::string& name) const;
   std::string dest_path(const std::string& name) const;
+  std::string moved_line(const std::string& target) const;
+  static std::string_view path_in(const std::string& line);
   std::optional<BundleOutcome> resume_at_turn(const std::string& name,
                                               const platform::Status& status);
   platform::Error name_copy(BatchCopy& copy);
@@ -134,7 +137,7 @@ class Mover {
   bool name_batch(CommitStop& stop);
   void flush_names(CommitStop& stop, bool any_named);
   Outcome undo_skipped(BatchCopy& copy);
-  Outcome delete_copied_source(BatchCopy& copy);
+  Outcome delete_copied_source(BatchCopy& copy, std::string_view where);
   Outcome complete_batch(const CommitStop& stop);
   Outcome stopped_at(const CommitStop& stop);
   BundleOutcome copy_done(CopyJob& job);

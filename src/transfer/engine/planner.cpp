@@ -25,11 +25,12 @@ std::vector<std::uint32_t> oldest_first(const InboundSnapshot& inbound) {
   return order;
 }
 
+// Loose packets (no weekday) come after the last weekday's bundles.
 std::vector<std::uint32_t> by_weekday(const InboundSnapshot& inbound) {
-  std::array<std::vector<std::uint32_t>, day_masks.size()> by_day;
+  std::array<std::vector<std::uint32_t>, day_masks.size() + 1> by_day;
   for (std::uint32_t i = 0; i < inbound.entries().size(); ++i) {
     const int day = day_of_bundle(inbound.name(inbound.entries()[i]));
-    by_day[static_cast<std::size_t>(day)].push_back(i);
+    by_day[day < 0 ? day_masks.size() : static_cast<std::size_t>(day)].push_back(i);
   }
   std::vector<std::uint32_t> order;
   order.reserve(inbound.entries().size());
@@ -65,7 +66,8 @@ void Planner::count_waiting(const Backlog& waiting) {
 Verdict Planner::rule_verdict(const InboundEntry& entry) const {
   const std::string_view name = inbound_.name(entry);
   if (inbound_.announced().contains(name)) return Verdict::tic;
-  if (rules_.strict_names && !is_strict_bundle_name(name)) return Verdict::strict;
+  if (rules_.strict_names && !is_packet_name(name) && !is_strict_bundle_name(name))
+    return Verdict::strict;
   if (!has_settled(entry.changed_ns, rules_.now_ns, rules_.settle_seconds)) return Verdict::settle;
   return Verdict::take;
 }
@@ -83,6 +85,16 @@ Verdict Planner::quota_verdict() const {
   return verdict;
 }
 
+void Planner::note_settle_wait(const InboundEntry& entry) {
+  if (entry.changed_ns > rules_.now_ns) {
+    settle_unknown_ = true;
+    return;
+  }
+  // Whole seconds, as has_settled counts them: after this long it has.
+  const std::uint64_t wait = rules_.settle_seconds - seconds_since(entry.changed_ns, rules_.now_ns);
+  settle_wait_seconds_ = std::max(settle_wait_seconds_, wait);
+}
+
 Decision Planner::decide(std::uint32_t index) {
   if (!turns_started_) {
     turns_started_ = true;
@@ -90,7 +102,10 @@ Decision Planner::decide(std::uint32_t index) {
   }
   if (done_first_[index]) return {Step::pass};
   const InboundEntry& entry = inbound_.entries()[index];
-  if (const Verdict left = rule_verdict(entry); left != Verdict::take) return {Step::keep, left};
+  if (const Verdict left = rule_verdict(entry); left != Verdict::take) {
+    if (left == Verdict::settle) note_settle_wait(entry);
+    return {Step::keep, left};
+  }
   running_total_ += entry.size;
   const Verdict verdict = quota_verdict();
   // A bundle taken earlier may yet be skipped at its commit, which frees

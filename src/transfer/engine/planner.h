@@ -23,7 +23,8 @@ struct SelectionRules {
   bool top_up = false;
   const platform::File* dest_dir = nullptr;  // needed with top_up
   bool oldest_first = false;  // by modification time, then name, whatever the weekday
-  bool strict_names = false;  // only names of the strict form are bundles
+  bool strict_names = false;  // only names of the strict form are bundles (packets aside)
+  bool packets = false;       // loose packets are taken as bundles are
   // A bundle whose status changed less than this long before `now_ns` is
   // left for a later run: not counted, not moved.
   std::uint64_t settle_seconds = 0;
@@ -65,7 +66,8 @@ class Planner {
   Planner(const InboundSnapshot& inbound, const QuotaBounds& bounds, const SelectionRules& rules);
 
   // The bundles (indices into the snapshot's entries) in the order they are
-  // taken: weekday by weekday in the directory's order, or oldest first.
+  // taken: weekday by weekday in the directory's order and then the loose
+  // packets in that order, or all oldest first.
   const std::vector<std::uint32_t>& order() const { return order_; }
 
   // Before the quota: every bundle's move that a crash cut short is
@@ -91,10 +93,15 @@ class Planner {
   std::uint64_t running_total() const { return running_total_; }
   int moved_count() const { return moved_count_; }
   const Backlog& waiting() const { return waiting_; }
+  // The longest a bundle kept to settle has yet to wait, in seconds: 0 when
+  // none was, or when one has a change time ahead of the clock (no wait is
+  // known to settle it).
+  std::uint64_t settle_wait_seconds() const { return settle_unknown_ ? 0 : settle_wait_seconds_; }
 
  private:
   Verdict rule_verdict(const InboundEntry& entry) const;
   Verdict quota_verdict() const;
+  void note_settle_wait(const InboundEntry& entry);
 
   const InboundSnapshot& inbound_;
   QuotaBounds bounds_;
@@ -106,6 +113,8 @@ class Planner {
   int moved_count_ = 0;
   Backlog waiting_;
   bool turns_started_ = false;
+  std::uint64_t settle_wait_seconds_ = 0;
+  bool settle_unknown_ = false;
 };
 
 }  // namespace transfer

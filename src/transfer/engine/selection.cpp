@@ -14,6 +14,13 @@ std::uint64_t SelectionResult::skipped_bytes() const {
 
 namespace {
 
+// What the planner is told of a bundle handed on to be moved.
+Feedback feedback_of(Fate fate, SkipReason reason) {
+  if (fate == Fate::moved) return Feedback::taken;
+  if (fate != Fate::skipped) return Feedback::no_bundle;
+  return reason == SkipReason::no_free_name ? Feedback::name_taken : Feedback::skipped;
+}
+
 // One run's selection under way: the decisions, what carries them out and
 // who hears of it.
 class Selection {
@@ -99,12 +106,11 @@ bool Selection::take_turn(std::uint32_t index) {
   BundleOutcome moved = executor_.move(name, inbound_.status_of(entry));
   tell(moved);
   const Fate fate = moved.fate;
+  const SkipReason skip_reason = moved.skip.reason;
   // The skips among the copies committed before this bundle come first.
   if ((fate == Fate::skipped || fate == Fate::failed) && !commit()) return false;
   if (!goes_on(std::move(moved))) return false;
-  planner_.feedback(index, fate == Fate::moved     ? Feedback::taken
-                           : fate == Fate::skipped ? Feedback::skipped
-                                                   : Feedback::no_bundle);
+  planner_.feedback(index, feedback_of(fate, skip_reason));
   return true;
 }
 
@@ -125,6 +131,7 @@ SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bou
     result.running_total = planner.running_total();
     result.moved_count = planner.moved_count();
     result.waiting = planner.waiting();
+    result.settle_wait_seconds = planner.settle_wait_seconds();
     return std::move(result);
   };
   if (!selection.complete_cut_short_moves()) return figures();
@@ -132,8 +139,8 @@ SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bou
   // completed wait there too, so it replaces their sizes.
   if (rules.top_up && rules.dest_dir != nullptr) {
     Backlog waiting;
-    if (platform::Error e =
-            measure_backlog(*rules.dest_dir, rules.strict_names, nullptr, &waiting)) {
+    if (platform::Error e = measure_backlog(*rules.dest_dir, rules.strict_names, nullptr, &waiting,
+                                            rules.packets)) {
       result.failure = Failure{"Unable to get into destination dir", e};
       return figures();
     }
@@ -147,7 +154,7 @@ SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bou
 SelectionResult select_bundles(const platform::File& source_dir, std::uint64_t max_size,
                                const Survey& survey, Executor& executor, Events& events,
                                const SelectionRules& rules) {
-  const InboundSnapshot inbound = InboundSnapshot::read(source_dir);
+  const InboundSnapshot inbound = InboundSnapshot::read(source_dir, rules.packets);
   return carry_out(inbound, {max_size, survey.same_drive, survey.dest_free}, executor, events,
                    rules);
 }

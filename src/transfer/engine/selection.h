@@ -27,6 +27,8 @@ struct SelectionResult {
   Outcome failure;          // the move that ended the run, if any
   bool stopped = false;     // a signal asked the run to stop
   Backlog waiting;          // with top_up: the destination's bundles at the start
+  // How long until every bundle kept to settle has (see the planner).
+  std::uint64_t settle_wait_seconds = 0;
 
   std::uint64_t skipped_bytes() const;
 };

@@ -1,7 +1,7 @@
 #include "transfer/rules/bundle_filter.h"
 
-#include "transfer/rules/strict_names.h"
 #include "platform/utf8.h"
+#include "transfer/rules/strict_names.h"
 #include "transfer/rules/wildcard.h"
 
 namespace transfer {
@@ -60,7 +60,17 @@ bool is_bundle_name(std::string_view name) {
   return day_of_bundle(name) >= 0;
 }
 
-bool counts_as_bundle(std::string_view name, bool strict_names) {
+bool is_packet_name(std::string_view name) {
+  constexpr std::string_view kExtension = ".pkt";
+  if (name.size() <= kExtension.size()) return false;
+  const std::string_view end = name.substr(name.size() - kExtension.size());
+  for (std::size_t i = 0; i < kExtension.size(); ++i)
+    if (lower(end[i]) != kExtension[i]) return false;
+  return !has_control_character(name);
+}
+
+bool counts_as_bundle(std::string_view name, bool strict_names, bool packets) {
+  if (packets && is_packet_name(name)) return true;
   return is_bundle_name(name) && (!strict_names || is_strict_bundle_name(name));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/ascii.h"
 #include "transfer/rules/bundle_filter.h"
+#include "transfer/rules/packet_names.h"
 
 namespace transfer {
 namespace {
@@ -33,6 +34,7 @@ std::size_t hash_of_stem(std::string_view stem) {
 }  // namespace
 
 std::vector<std::string> delivery_names(const std::string& name) {
+  if (is_packet_name(name)) return packet_delivery_names(name);
   std::vector<std::string> names{name};
   if (!is_bundle_name(name)) return names;
   names.reserve(1 + kSteps.size());
@@ -94,6 +96,16 @@ void TakenNames::add(std::string_view name) {
   while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
   slots_[i] = at + 1;
   ++count_;
+  if (const std::optional<std::uint32_t> number = fresh_number(name))
+    fresh_numbers_.insert(*number);
+}
+
+bool TakenNames::any_fresh_number(std::uint32_t first, std::uint32_t count) const {
+  const std::uint32_t last = first + (count - 1);  // wraps round as the names do
+  const auto from = fresh_numbers_.lower_bound(first);
+  if (last >= first) return from != fresh_numbers_.end() && *from <= last;
+  return from != fresh_numbers_.end() ||
+         (!fresh_numbers_.empty() && *fresh_numbers_.begin() <= last);
 }
 
 bool TakenNames::near_any(std::string_view name) const {
@@ -125,6 +137,12 @@ std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
                                      const TakenNames& taken) {
   std::vector<std::string> entries;
   if (delivery.empty()) return entries;
+  if (is_packet_name(delivery.front())) {
+    for (const std::string& candidate : delivery)
+      for (const std::string_view entry : taken.near(candidate))
+        if (platform::equal_ignoring_case(entry, candidate)) entries.emplace_back(entry);
+    return entries;
+  }
   const std::vector<std::string_view> near = taken.near(delivery.front());
   for (const std::string& candidate : delivery)
     for (const std::string_view entry : near)
@@ -135,6 +153,11 @@ std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
 std::optional<std::string> first_free_name(const std::vector<std::string>& delivery,
                                            const TakenNames& taken) {
   if (delivery.empty()) return std::nullopt;
+  if (is_packet_name(delivery.front())) {
+    for (const std::string& candidate : delivery)
+      if (!taken.taken(candidate)) return candidate;
+    return std::nullopt;
+  }
   const std::vector<std::string_view> near = taken.near(delivery.front());
   for (const std::string& candidate : delivery) {
     const bool held = std::any_of(near.begin(), near.end(), [&](std::string_view entry) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,8 @@ namespace transfer {
 // before it (.mo5: .mo6 ... .moz, .mo0 ... .mo4). An extension of only the
 // weekday, or one whose third character is no letter or digit, gets every
 // one of them from 0 on. Letters follow the case of the weekday's letters,
-// lower case when those are mixed. A name that is not a bundle's has only
-// itself.
+// lower case when those are mixed. A loose packet has the names of
+// packet_delivery_names; any other name has only itself.
 std::vector<std::string> delivery_names(const std::string& name);
 
 // A directory's names, looked up regardless of case: the names of a
@@ -28,7 +29,10 @@ std::vector<std::string> delivery_names(const std::string& name);
 // case folded), which every delivery name of a bundle shares: all of a
 // bundle's names are looked up at once, and a bundle whose stem no entry
 // has is told so by that one look-up. A million names take about 20 bytes
-// each: the names one after another, and a table of where each starts.
+// each: the names one after another, and a table of where each starts. A
+// packet's fresh names do not share its stem: they are looked up one by
+// one, and only where a name of their form is among the numbers they may
+// have.
 class TakenNames {
  public:
   TakenNames() = default;
@@ -40,6 +44,10 @@ class TakenNames {
   bool near_any(std::string_view name) const;
   // The entries whose stem is `name`'s, spelled as listed.
   std::vector<std::string_view> near(std::string_view name) const;
+  // Whether a name of a packet's fresh form numbered from `first` on, one
+  // of `count` in a row (round past the last number), is taken: where none
+  // is, of a packet's names at most its own is.
+  bool any_fresh_number(std::uint32_t first, std::uint32_t count) const;
 
  private:
   std::string_view name_at(std::uint32_t at) const;
@@ -52,6 +60,7 @@ class TakenNames {
   // an empty slot. Entries of one stem lie in one run of slots.
   std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
+  std::multiset<std::uint32_t> fresh_numbers_;
 };
 
 // The entries of `taken` that are one of a bundle's `delivery` names,

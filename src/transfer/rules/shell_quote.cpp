@@ -116,63 +116,79 @@ void append_escape(std::string* out, unsigned char c) {
   out->push_back(static_cast<char>('0' + (c & 7)));
 }
 
-}  // namespace
+// The character at `text[i]`: an ASCII byte as itself, anything else
+// through the decoder (a byte that starts no character is one of its own).
+Character next_character(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c >= 0x20 && c < 0x7f) return {1, true};
+  Character ch = character_at(text, i);
+  if (ch.length == 0) ch = {1, false};
+  return ch;
+}
 
-std::string shell_quoted(std::string_view name) {
-  if (name.empty()) return "''";
-  // First pass: whether quotes are needed at all, and whether double quotes
-  // would do (a single quote among characters safe in both).
-  bool quote = false;
-  bool single_quote = false;
-  bool double_quotes_do = true;
+// What a name asks of its quoting.
+struct Survey {
+  bool quote = false;            // quotes are needed at all
+  bool single_quote = false;     // it holds a single quote
+  bool double_quotes_do = true;  // nothing in it means anything inside double quotes
+};
+
+Survey survey(std::string_view name) {
+  Survey found;
   for (std::size_t i = 0; i < name.size();) {
+    const Character ch = next_character(name, i);
     const char c = name[i];
-    if (static_cast<unsigned char>(c) >= 0x80 || c < 0x20 || c == 0x7f) {
-      const Character ch = character_at(name, i);
-      if (!ch.printable) quote = true, double_quotes_do = false;
-      i += ch.length == 0 ? 1 : ch.length;
+    i += ch.length;
+    if (!ch.printable) {
+      found.quote = true;
+      found.double_quotes_do = false;
       continue;
     }
-    const Need need = need_of(c, i, name.size());
+    if (ch.length > 1) continue;  // a printable character beyond ASCII
+    const Need need = need_of(c, i - 1, name.size());
     if (c == '\'') {
-      single_quote = true;
+      found.single_quote = true;
     } else if (!need.double_quote_safe) {
-      double_quotes_do = false;
+      found.double_quotes_do = false;
     }
-    if (need.quotes) quote = true;
-    ++i;
+    found.quote = found.quote || need.quotes;
   }
-  if (!quote) return std::string(name);
-  if (single_quote && double_quotes_do) return '"' + std::string(name) + '"';
+  return found;
+}
 
+// `name` in single quotes, each unprintable run as $'...' between them.
+std::string single_quoted(std::string_view name) {
   std::string out = "'";
   bool in_escape = false;  // inside a $'...' run
   for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    Character ch{1, c >= 0x20 && c < 0x7f};
-    if (c >= 0x80 || c < 0x20 || c == 0x7f) ch = character_at(name, i);
+    const Character ch = next_character(name, i);
     if (!ch.printable) {
-      const std::size_t length = ch.length == 0 ? 1 : ch.length;
       if (!in_escape) out += "'$'";
       in_escape = true;
-      for (std::size_t k = 0; k < length; ++k)
+      for (std::size_t k = 0; k < ch.length; ++k)
         append_escape(&out, static_cast<unsigned char>(name[i + k]));
-      i += length;
-      continue;
-    }
-    if (c == '\'') {
+    } else if (name[i] == '\'') {
       out += "'\\''";
       in_escape = false;
-      ++i;
-      continue;
+    } else {
+      if (in_escape) out += "''";
+      in_escape = false;
+      out.append(name.substr(i, ch.length));
     }
-    if (in_escape) out += "''";
-    in_escape = false;
-    out.append(name.substr(i, ch.length));
     i += ch.length;
   }
   out.push_back('\'');
   return out;
+}
+
+}  // namespace
+
+std::string shell_quoted(std::string_view name) {
+  if (name.empty()) return "''";
+  const Survey found = survey(name);
+  if (!found.quote) return std::string(name);
+  if (found.single_quote && found.double_quotes_do) return '"' + std::string(name) + '"';
+  return single_quoted(name);
 }
 
 }  // namespace transfer
