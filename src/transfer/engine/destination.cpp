@@ -55,7 +55,8 @@ std::vector<std::string> Destination::taken_names(const std::string& bundle) {
       return transfer::taken_names({bundle}, names_);
   } else if (!names_.near_any(bundle)) {
     // A bundle's names all share its stem: where no entry has it, none is
-    // taken, and they need not be built.
+    // taken, they need not be built, and the own name is the free one.
+    free_by_stem_ = bundle;
     return {};
   }
   return transfer::taken_names(delivery_names_of(bundle), names_);
@@ -65,7 +66,7 @@ std::optional<std::string> Destination::free_name(const std::string& bundle) {
   list();
   // The own name first, as delivery_names gives it, without making the rest:
   // one look-up where it is free.
-  if (readable_ && !names_.taken(bundle)) return bundle;
+  if (readable_ && (free_by_stem_ == bundle || !names_.taken(bundle))) return bundle;
   if (readable_) return first_free_name(delivery_names_of(bundle), names_);
   for (const std::string& name : delivery_names_of(bundle)) {
     if (names_.taken(name)) continue;
@@ -82,6 +83,7 @@ std::optional<std::string> Destination::free_name(const std::string& bundle) {
 }
 
 void Destination::give(const std::string& name) {
+  free_by_stem_.clear();
   names_.add(name);
 }
 

@@ -431,6 +431,8 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
     (void)source.close();
   }
+  // An open-writer check belongs here, before the rename: it may share the
+  // open above, made then for every bundle and not only for a taken stem.
   // A name someone else takes meanwhile steps on to the next.
   std::string target;
   for (;;) {
