@@ -21,7 +21,8 @@ namespace {
 
 struct Model {
   bool help = false, version = false, quiet = false, verbose = false, dry_run = false;
-  bool top_up = false, oldest_first = false, strict_names = false, any_option = false;
+  bool top_up = false, oldest_first = false, strict_names = false, packets = false,
+       any_option = false;
   std::uint64_t settle = 0;
   std::string flag, metrics, log;
   std::vector<std::string> arguments;
@@ -48,6 +49,7 @@ bool set_switch(Model& m, const std::string& name) {
   if (name == "top-up") target = &m.top_up;
   if (name == "oldest-first") target = &m.oldest_first;
   if (name == "strict-names") target = &m.strict_names;
+  if (name == "packets") target = &m.packets;
   if (name == "quiet" || name == "verbose") {
     m.quiet = name == "quiet";
     m.verbose = name == "verbose";
@@ -156,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (o.dry_run != want.dry_run || o.top_up != want.top_up) fail(words, "--dry-run or --top-up");
   if (o.oldest_first != want.oldest_first || o.strict_names != want.strict_names)
     fail(words, "--oldest-first or --strict-names");
+  if (o.packets != want.packets) fail(words, "--packets");
   if (o.settle_seconds != want.settle) fail(words, "--settle");
   if (o.flag_file != want.flag || o.metrics_file != want.metrics || o.log_file != want.log)
     fail(words, "a file option");

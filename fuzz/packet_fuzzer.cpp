@@ -21,11 +21,11 @@ archive_fuzz::Model model(const std::uint8_t* d, std::size_t n) {
     }
     if (type != 2 || n - at < 34) return m;
     at += 34;
-    for (std::size_t longest : {36, 36, 72, 0}) {
+    for (const std::size_t longest : {36u, 36u, 72u, 0u}) {
       const std::size_t reach = longest == 0 ? n - at : std::min(longest, n - at);
       const void* nul = std::memchr(d + at, 0, reach);
       if (nul == nullptr) return m;
-      at = static_cast<const std::uint8_t*>(nul) - d + 1;
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - d) + 1;
     }
     ++m.members;
   }
