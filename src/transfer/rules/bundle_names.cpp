@@ -68,8 +68,9 @@ std::string_view TakenNames::name_at(std::uint32_t at) const {
   return rest.substr(0, rest.find('\0'));
 }
 
-std::size_t TakenNames::first_slot(std::string_view stem) const {
-  return hash_of_stem(stem) & (slots_.size() - 1);
+TakenNames::Probe TakenNames::probe_of(std::string_view stem) const {
+  const std::size_t hash = hash_of_stem(stem);
+  return {hash & (slots_.size() - 1), static_cast<std::uint8_t>(hash >> 24)};
 }
 
 // Twice the slots once three quarters are taken, so that a run of slots
@@ -77,11 +78,14 @@ std::size_t TakenNames::first_slot(std::string_view stem) const {
 void TakenNames::grow() {
   std::vector<std::uint32_t> old = std::exchange(slots_, {});
   slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  tags_.assign(slots_.size(), 0);
   for (const std::uint32_t slot : old) {
     if (slot == 0) continue;
-    std::size_t i = first_slot(stem_of(name_at(slot - 1)));
+    const Probe probe = probe_of(stem_of(name_at(slot - 1)));
+    std::size_t i = probe.slot;
     while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
     slots_[i] = slot;
+    tags_[i] = probe.tag;
   }
 }
 
@@ -92,9 +96,11 @@ void TakenNames::add(std::string_view name) {
   const auto at = static_cast<std::uint32_t>(text_.size());
   text_ += name;
   text_ += '\0';
-  std::size_t i = first_slot(stem_of(name));
+  const Probe probe = probe_of(stem_of(name));
+  std::size_t i = probe.slot;
   while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
   slots_[i] = at + 1;
+  tags_[i] = probe.tag;
   ++count_;
   if (const std::optional<std::uint32_t> number = fresh_number(name))
     fresh_numbers_.insert(*number);
@@ -111,8 +117,11 @@ bool TakenNames::any_fresh_number(std::uint32_t first, std::uint32_t count) cons
 bool TakenNames::near_any(std::string_view name) const {
   if (slots_.empty()) return false;
   const std::string_view stem = stem_of(name);
-  for (std::size_t i = first_slot(stem); slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
-    if (platform::equal_ignoring_case(stem_of(name_at(slots_[i] - 1)), stem)) return true;
+  const Probe probe = probe_of(stem);
+  for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
+    if (tags_[i] == probe.tag &&
+        platform::equal_ignoring_case(stem_of(name_at(slots_[i] - 1)), stem))
+      return true;
   return false;
 }
 
@@ -120,7 +129,9 @@ std::vector<std::string_view> TakenNames::near(std::string_view name) const {
   std::vector<std::string_view> entries;
   if (slots_.empty()) return entries;
   const std::string_view stem = stem_of(name);
-  for (std::size_t i = first_slot(stem); slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+  const Probe probe = probe_of(stem);
+  for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+    if (tags_[i] != probe.tag) continue;
     const std::string_view entry = name_at(slots_[i] - 1);
     if (platform::equal_ignoring_case(stem_of(entry), stem)) entries.push_back(entry);
   }

@@ -28,7 +28,7 @@ std::vector<std::string> delivery_names(const std::string& name);
 // Kept by their stem (the name up to its extension's second character,
 // case folded), which every delivery name of a bundle shares: all of a
 // bundle's names are looked up at once, and a bundle whose stem no entry
-// has is told so by that one look-up. A million names take about 20 bytes
+// has is told so by that one look-up. A million names take about 24 bytes
 // each: the names one after another, and a table of where each starts. A
 // packet's fresh names do not share its stem: they are looked up one by
 // one, and only where a name of their form is among the numbers they may
@@ -51,7 +51,13 @@ class TakenNames {
 
  private:
   std::string_view name_at(std::uint32_t at) const;
-  std::size_t first_slot(std::string_view stem) const;
+  // Where a stem's run of slots starts, and the bits of its hash that a
+  // slot of it holds.
+  struct Probe {
+    std::size_t slot;
+    std::uint8_t tag;
+  };
+  Probe probe_of(std::string_view stem) const;
   void grow();
 
   // The names, each ended by a NUL, which no file name holds.
@@ -59,6 +65,9 @@ class TakenNames {
   // Open addressing by stem: where a name starts in text_, plus one; 0 for
   // an empty slot. Entries of one stem lie in one run of slots.
   std::vector<std::uint32_t> slots_;
+  // Eight more bits of each slot's hash: a slot of another stem is passed
+  // over mostly without reading its name.
+  std::vector<std::uint8_t> tags_;
   std::size_t count_ = 0;
   std::multiset<std::uint32_t> fresh_numbers_;
 };
