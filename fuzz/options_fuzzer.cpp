@@ -3,7 +3,8 @@
 // the long options it stands for (every short option is a switch), then reads
 // long options alone: a switch takes no "=VALUE"; an option with a value
 // takes it after "=" or as the next word, whatever that word looks like.
-// Seconds are digits that fit 64 bits; a file is any word but an empty one.
+// Seconds are digits that fit 64 bits; a file or directory is any word but
+// an empty one.
 // "--" ends the options once; a lone "-" and anything not starting with "-"
 // are arguments. The first fault ends the reading. The last of -q and -v
 // wins.
@@ -22,9 +23,9 @@ namespace {
 struct Model {
   bool help = false, version = false, quiet = false, verbose = false, dry_run = false;
   bool top_up = false, oldest_first = false, strict_names = false, packets = false,
-       any_option = false;
+       unpacked = false, verify = false, any_option = false;
   std::uint64_t settle = 0;
-  std::string flag, metrics, log;
+  std::string flag, metrics, log, unpack_dir;
   std::vector<std::string> arguments;
   bool failed = false;
 };
@@ -50,6 +51,8 @@ bool set_switch(Model& m, const std::string& name) {
   if (name == "oldest-first") target = &m.oldest_first;
   if (name == "strict-names") target = &m.strict_names;
   if (name == "packets") target = &m.packets;
+  if (name == "unpacked") target = &m.unpacked;
+  if (name == "verify") target = &m.verify;
   if (name == "quiet" || name == "verbose") {
     m.quiet = name == "quiet";
     m.verbose = name == "verbose";
@@ -62,7 +65,8 @@ bool set_switch(Model& m, const std::string& name) {
 }
 
 bool takes_value(const std::string& name) {
-  return name == "settle" || name == "flag" || name == "metrics" || name == "log";
+  return name == "settle" || name == "flag" || name == "metrics" || name == "log" ||
+         name == "unpack-dir";
 }
 
 bool set_value(Model& m, const std::string& name, const std::string& value) {
@@ -73,7 +77,10 @@ bool set_value(Model& m, const std::string& name, const std::string& value) {
     return s.has_value();
   }
   if (value.empty()) return false;
-  (name == "flag" ? m.flag : name == "metrics" ? m.metrics : m.log) = value;
+  (name == "flag"         ? m.flag
+   : name == "metrics"    ? m.metrics
+   : name == "unpack-dir" ? m.unpack_dir
+                          : m.log) = value;
   return true;
 }
 
@@ -159,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (o.oldest_first != want.oldest_first || o.strict_names != want.strict_names)
     fail(words, "--oldest-first or --strict-names");
   if (o.packets != want.packets) fail(words, "--packets");
+  if (o.unpacked != want.unpacked || o.verify != want.verify) fail(words, "--unpacked or --verify");
+  if (o.unpack_dir != want.unpack_dir) fail(words, "--unpack-dir");
   if (o.settle_seconds != want.settle) fail(words, "--settle");
   if (o.flag_file != want.flag || o.metrics_file != want.metrics || o.log_file != want.log)
     fail(words, "a file option");

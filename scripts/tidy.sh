@@ -19,10 +19,6 @@ fi
 # reworked.
 pending=(
   src/transfer/engine/mover.cpp
-  src/transfer/rules/archive/lha.cpp
-  src/transfer/rules/archive/rar4.cpp
-  src/transfer/rules/archive/rar5.cpp
-  src/transfer/rules/archive/zip.cpp
   tests/cli/run_test.cpp
   tests/engine/copy_workers_test.cpp
 )

@@ -27,6 +27,9 @@ add_executable(unit_tests
   cli/run_test.cpp
   engine/selection_test.cpp
   engine/tic_files_test.cpp
+  engine/verify_test.cpp
+  rules/archive_builders.cpp
+  win32/archive_options_test.cpp
   touch_file_test.cpp
   utf8_test.cpp
   cli/whole_run_test.cpp
@@ -47,7 +50,7 @@ target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # Wine reaches the build tree's notes through its drive Z:.
 target_compile_definitions(unit_tests PRIVATE QUOTAMOV_SKIP_NOTES="Z:${QUOTAMOV_SKIP_NOTES}")
 # Its own main: a child process of a test runs its entry in place of the tests.
-target_link_libraries(unit_tests PRIVATE quotamov_core GTest::gtest shell32)
+target_link_libraries(unit_tests PRIVATE quotamov_core ZLIB::ZLIB GTest::gtest shell32)
 add_dependencies(unit_tests wine_prefix)
 
 # The zip's text files, as made by the build.

@@ -103,6 +103,11 @@ void unlock_file(const File& dir, const std::string& name, File* lock);
 [[nodiscard]] Error name_temporary(File& temp, const File& dir, const std::string& name);
 [[nodiscard]] Error file_status(const File& file, Status* status);
 [[nodiscard]] Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* got);
+// Up to `size` bytes from `offset`, leaving the file's position where it
+// was, so that a look into a bundle and its copy read one open file. Fewer
+// bytes only at the end of the file.
+[[nodiscard]] Error read_file_at(const File& file, std::uint64_t offset, void* buffer,
+                                 std::size_t size, std::size_t* got);
 [[nodiscard]] Error write_file(const File& file, const void* data,
                                std::size_t size);  // all or error
 // Which side of a copy an error came from.

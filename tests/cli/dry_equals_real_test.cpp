@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../rules/archive_builders.h"
 #include "test_support.h"
 #include "transfer/cli/event_lines.h"
 #include "transfer/cli/run.h"
@@ -55,6 +56,16 @@ Lines sorted(Lines lines) {
 void bundle(const TempDir& work, const std::string& path, std::size_t size) {
   write_file(work / path, testing_support::pattern_bytes(size, static_cast<unsigned>(size)));
 }
+
+// A bundle that unpacks to `unpacked` bytes: a ZIP of one stored packet.
+void zip_bundle(const TempDir& work, const std::string& path, std::size_t unpacked) {
+  const archive_test::Bytes bytes =
+      archive_test::stored_zip({{"0000FFFE.PKT", std::string(unpacked, 'p')}});
+  write_file(work / path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A stored ZIP's own bytes: its headers around the member.
+constexpr std::size_t kZipOverhead = 30 + 12 + 46 + 12 + 22;
 
 // The `n`th name a packet gives way to (its own is the 0th).
 std::string fresh_packet_name(const std::string& name, std::size_t n) {
@@ -193,6 +204,28 @@ std::vector<Scenario> scenarios() {
        {"in", "out", "1000"},
        0,
        {"leftover out/.quotamov-123-4.tmp 4", "move 00000001.fr0 10 out/00000001.fr0"}},
+      {"unpacked sizes against the limit",
+       [](const TempDir& w) {
+         zip_bundle(w, "in/00000001.su0", 400);
+         zip_bundle(w, "in/00000002.mo0", 400);
+         bundle(w, "in/00000003.tu0", 100);  // no archive: counted at its size
+       },
+       {"--unpacked", "in", "out", "850"},
+       0,
+       {"move 00000001.su0 " + std::to_string(400 + kZipOverhead) + " 400 out/00000001.su0",
+        "move 00000002.mo0 " + std::to_string(400 + kZipOverhead) + " 400 out/00000002.mo0",
+        "note 00000003.tu0 counted at its file size: matches no archive signature",
+        "keep 00000003.tu0 100 quota"}},
+      {"damaged bundles stay, the next go on",
+       [](const TempDir& w) {
+         write_file(w / "in/00000001.su0", "");
+         write_file(w / "in/00000002.su0", "PK\x03\x04 cut short");
+         zip_bundle(w, "in/00000003.mo0", 10);
+       },
+       {"--verify", "in", "out", "0"},
+       0,
+       {"skip 00000001.su0 0 damaged", "skip 00000002.su0 14 damaged",
+        "move 00000003.mo0 " + std::to_string(10 + kZipOverhead) + " out/00000003.mo0"}},
       {"one directory twice",
        [](const TempDir& w) { bundle(w, "in/00000001.su0", 10); },
        {"in", "in/", "1000"},

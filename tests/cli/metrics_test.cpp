@@ -25,6 +25,7 @@ transfer::RunMetrics sample() {
   metrics.delivered_bundles = 3;
   metrics.delivered_bytes = 5000000000;  // past 32 bits
   metrics.skipped_bundles = 1;
+  metrics.damaged_bundles = 2;
   metrics.inbound_bundles = 14;
   metrics.inbound_bytes = 123456;
   metrics.inbound_oldest_age_seconds = 7200;
@@ -44,6 +45,7 @@ TEST(MetricsText, EveryGaugeWithItsHelpTypeAndLabelledSample) {
       {"quotamov_delivered_bundles", "3"},
       {"quotamov_delivered_bytes", "5000000000"},
       {"quotamov_skipped_bundles", "1"},
+      {"quotamov_damaged_bundles", "2"},
       {"quotamov_inbound_bundles", "14"},
       {"quotamov_inbound_bytes", "123456"},
       {"quotamov_inbound_oldest_age_seconds", "7200"},
@@ -70,6 +72,19 @@ TEST(MetricsText, EveryGaugeWithItsHelpTypeAndLabelledSample) {
     EXPECT_EQ(lines[3 * i + 2], name + "{source=\"/var/spool/ftn/inb/\"} " + gauges[i].value);
   }
   EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find("unpacked"), std::string::npos) << "written only with --unpacked";
+}
+
+// With --unpacked the bytes unpacked come beside the bytes delivered.
+TEST(MetricsText, UnpackedBytesOnlyWhereCounted) {
+  transfer::RunMetrics metrics = sample();
+  metrics.unpacked_counted = true;
+  metrics.delivered_unpacked_bytes = 17000000000;
+  const std::string text = transfer::metrics_text(metrics, "/in/");
+  EXPECT_NE(text.find("# TYPE quotamov_delivered_unpacked_bytes gauge\n"
+                      "quotamov_delivered_unpacked_bytes{source=\"/in/\"} 17000000000\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(MetricsText, TheSourceIsEscapedAsALabelValue) {

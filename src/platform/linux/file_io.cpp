@@ -461,6 +461,22 @@ Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* g
   return 0;
 }
 
+Error read_file_at(const File& file, std::uint64_t offset, void* buffer, std::size_t size,
+                   std::size_t* got) {
+  *got = 0;
+  if (Error e = check_fault(Op::read, file.path())) return e;
+  auto* into = static_cast<char*>(buffer);
+  while (*got < size) {
+    ssize_t n;
+    do n = ::pread(fd_of(file), into + *got, size - *got, static_cast<off_t>(offset + *got));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return last_error();
+    if (n == 0) break;  // the end of the file
+    *got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 Error write_file(const File& file, const void* data, std::size_t size) {
   if (Error e = check_fault(Op::write, file.path())) return e;
   return write_all(fd_of(file), static_cast<const char*>(data), size);

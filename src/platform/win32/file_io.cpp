@@ -724,6 +724,36 @@ Error read_file(const File& file, void* buffer, std::size_t size, std::size_t* g
   return 0;
 }
 
+// A read at an offset moves a synchronous handle's position: it is put back,
+// since the copy reads the same handle from where it stands.
+Error read_file_at(const File& file, std::uint64_t offset, void* buffer, std::size_t size,
+                   std::size_t* got) {
+  *got = 0;
+  if (Error e = check_fault(Op::read, file.path())) return e;
+  const HANDLE handle = handle_of(file);
+  LARGE_INTEGER here{};
+  if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &here, FILE_CURRENT)) return last_error();
+  Error error = 0;
+  auto* into = static_cast<char*>(buffer);
+  while (*got < size) {
+    const std::uint64_t at = offset + *got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at & 0xffffffffu);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t left = size - *got;
+    const DWORD ask = left > kCopyChunk ? kCopyChunk : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!ReadFile(handle, into + *got, ask, &n, &where)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) error = last_error();
+      break;
+    }
+    if (n == 0) break;
+    *got += n;
+  }
+  if (!SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) && error == 0) error = last_error();
+  return error;
+}
+
 Error write_file(const File& file, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {

@@ -84,8 +84,9 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   find_leftovers(dest, lines);
   const Survey survey = measure_drives(source_dir, dest_dir);
   DryRunExecutor executor(source, dest, lines);
+  if (options.verify) executor.verify();
   const SelectionResult selection =
-      select_bundles(source, max_size, survey, executor, lines, rules_of(options, dest));
+      select_bundles(source, max_size, survey, executor, lines, rules_of(options, source, dest));
   if (platform::stop_requested()) platform::end_by_signal();
   output.flush();
   if (selection.failure) return report_failure(*selection.failure);

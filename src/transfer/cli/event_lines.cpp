@@ -17,6 +17,8 @@ const char* skip_word(SkipReason reason) {
       return "name-taken";
     case SkipReason::undeletable:
       return "undeletable";
+    case SkipReason::damaged:
+      return "damaged";
   }
   return "unreadable";
 }
@@ -38,6 +40,8 @@ const char* reason_word(Verdict why) {
       return "strict";
     case Verdict::tic:
       return "tic";
+    case Verdict::too_large_unpacked:
+      return "too-large-unpacked";
   }
   return "quota";
 }
@@ -50,8 +54,15 @@ void EventLines::say(const char* planned, const char* done, const std::string& n
   line_(line);
 }
 
+// A dry run with --unpacked gives both sizes; a real run's lines stay as
+// they are.
 void EventLines::moved(const std::string& name, std::uint64_t size, std::string_view dest_path) {
-  say("move", "moved", name, size, shell_quoted(dest_path));
+  std::string where = shell_quoted(dest_path);
+  if (const auto weight = weights_.find(name); weight != weights_.end()) {
+    if (tense_ == Tense::planned) where = std::to_string(weight->second) + " " + where;
+    weights_.erase(weight);
+  }
+  say("move", "moved", name, size, where);
   also_.moved(name, size, dest_path);
 }
 
@@ -70,7 +81,19 @@ void EventLines::kept(const std::string& name, std::uint64_t size, Verdict why) 
   also_.kept(name, size, why);
 }
 
+void EventLines::weighed(const std::string& name, const Weight& weight) {
+  weights_[name] = weight.bytes;
+  if (!weight.stated) noted(name, "counted at its file size: " + weight.note);
+  also_.weighed(name, weight);
+}
+
+void EventLines::noted(const std::string& name, const std::string& note) {
+  line_("note " + shell_quoted(name) + " " + note);
+  also_.noted(name, note);
+}
+
 void EventLines::skipped(const Skip& skip) {
+  weights_.erase(skip.name);
   say("skip", "skipped", skip.name, skip.size, skip_word(skip.reason));
   also_.skipped(skip);
 }

@@ -2,10 +2,13 @@
 // would do:
 //   leftover <path> <size>
 //   move <name> <size> <destination path>
+//   move <name> <size> <unpacked> <destination path>   (with --unpacked)
+//   note <name> <what>            (counted at its file size, not verified)
 //   keep <name> <size> <reason>   (quota, free-space, top-up, settle, strict,
-//                                  tic; resume for a move cut short)
+//                                  tic, too-large-unpacked; resume for a move
+//                                  cut short)
 //   skip <name> <size> <reason>   (name-taken, unreadable, changed,
-//                                  no-space, undeletable)
+//                                  no-space, undeletable, damaged)
 // A run that moves (-v) says what it did, in the past tense: "removed",
 // "moved", "resumed" (a move cut short, now completed), "kept", "skipped".
 // Names and paths are quoted as a shell reads them back (shell_quoted), so
@@ -16,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "transfer/engine/events.h"
 
@@ -36,6 +40,8 @@ class EventLines : public Events {
   void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
   void kept(const std::string& name, std::uint64_t size, Verdict why) override;
   void skipped(const Skip& skip) override;
+  void weighed(const std::string& name, const Weight& weight) override;
+  void noted(const std::string& name, const std::string& note) override;
   void failed() override { also_.failed(); }
   void long_step() override { also_.long_step(); }
   void surveyed(const Survey& survey) override { also_.surveyed(survey); }
@@ -48,6 +54,8 @@ class EventLines : public Events {
   std::function<void(const std::string&)> line_;
   Tense tense_;
   Events& also_;
+  // With --unpacked: what each bundle under way was weighed at.
+  std::unordered_map<std::string, std::uint64_t> weights_;
 };
 
 // The word for why a bundle is kept, as the lines give it.

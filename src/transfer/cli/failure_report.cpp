@@ -11,9 +11,15 @@ namespace transfer {
 void report_skips(const std::vector<Skip>& skips) {
   if (skips.empty()) return;
   platform::flush_standard_output();
-  for (const Skip& skip : skips)
-    platform::write_line(stderr,
-                         skip.failure.message + ": " + platform::error_text(skip.failure.error));
+  for (const Skip& skip : skips) {
+    // A damaged bundle is said once, until it changes; its line needs no
+    // system text.
+    if (!skip.told) continue;
+    platform::write_line(
+        stderr, skip.failure.error == 0
+                    ? skip.failure.message
+                    : skip.failure.message + ": " + platform::error_text(skip.failure.error));
+  }
 }
 
 int report_failure(const Failure& failure) {

@@ -51,6 +51,9 @@ std::string metrics_text(const RunMetrics& metrics, std::string_view source) {
       {"quotamov_skipped_bundles",
        "Bundles the last run could not move and left in the inbound for the next.",
        std::to_string(metrics.skipped_bundles)},
+      {"quotamov_damaged_bundles",
+       "Bundles the last run found damaged (not whole) and left in the inbound.",
+       std::to_string(metrics.damaged_bundles)},
       {"quotamov_inbound_bundles", "Bundles waiting in the inbound after the last run.",
        std::to_string(metrics.inbound_bundles)},
       {"quotamov_inbound_bytes", "Bytes of the bundles waiting in the inbound.",
@@ -70,12 +73,16 @@ std::string metrics_text(const RunMetrics& metrics, std::string_view source) {
   };
   const std::string label = "{source=\"" + label_value(source) + "\"} ";
   std::string text;
-  for (const auto& gauge : gauges) {
-    const std::string name = gauge.name;
-    text += "# HELP " + name + " " + gauge.help + "\n";
-    text += "# TYPE " + name + " gauge\n";
-    text += name + label + gauge.value + "\n";
-  }
+  const auto add = [&](const char* name, const char* help, const std::string& value) {
+    text += std::string("# HELP ") + name + " " + help + "\n";
+    text += std::string("# TYPE ") + name + " gauge\n";
+    text += name + label + value + "\n";
+  };
+  for (const auto& gauge : gauges) add(gauge.name, gauge.help, gauge.value);
+  if (metrics.unpacked_counted)
+    add("quotamov_delivered_unpacked_bytes",
+        "Bytes the bundles the last run delivered unpack to, as their archives state.",
+        std::to_string(metrics.delivered_unpacked_bytes));
   return text;
 }
 

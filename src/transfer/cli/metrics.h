@@ -15,6 +15,9 @@ struct RunMetrics {
   std::uint64_t delivered_bundles = 0;
   std::uint64_t delivered_bytes = 0;
   std::uint64_t skipped_bundles = 0;
+  std::uint64_t damaged_bundles = 0;  // --verify found them not whole, left in the inbound
+  bool unpacked_counted = false;      // --unpacked: the gauge of unpacked bytes is written
+  std::uint64_t delivered_unpacked_bytes = 0;
   std::uint64_t inbound_bundles = 0;  // what waits in the inbound at the end
   std::uint64_t inbound_bytes = 0;
   std::uint64_t inbound_oldest_age_seconds = 0;  // by change time; 0 when none waits

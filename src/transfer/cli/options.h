@@ -19,6 +19,9 @@ struct Options {
   bool strict_names = false;         // only names of the form 0000ABCD.MO0 are bundles
   bool packets = false;              // loose *.pkt files are handed over as bundles are
   std::uint64_t settle_seconds = 0;  // a bundle changed more recently waits
+  bool unpacked = false;             // a bundle counts by its members' stated sizes
+  std::string unpack_dir;            // where the tosser unpacks; empty: the destination
+  bool verify = false;               // only bundles whose archive is whole move
   std::string flag_file;             // touched after a run that delivered a bundle
   std::string metrics_file;          // written at the end of every run
   std::string log_file;              // the activity log; empty for the default

@@ -25,6 +25,7 @@
 #include "transfer/cli/usage.h"
 #include "transfer/engine/activity_log.h"
 #include "transfer/engine/clock.h"
+#include "transfer/engine/damage_record.h"
 #include "transfer/engine/executors.h"
 #include "transfer/engine/failure.h"
 #include "transfer/engine/leftovers.h"
@@ -208,6 +209,7 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   const std::string& source_dir = places.source_dir;
   const std::string& dest_dir = places.dest_dir;
   Tally* tally = &record->tally;
+  tally->unpacked_counted = options.unpacked;
   const Sameness sameness = same_directory_by_identity(places);
   if (sameness == Sameness::same) return refuse_one_directory(options);
   // The moves work on the directory the lock is held on.
@@ -243,13 +245,19 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
   events.long_step();  // reading a large inbound takes a while
   Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive), events);
+  DamageRecord damaged = options.verify ? DamageRecord::load(source) : DamageRecord{};
+  if (options.verify) mover.verify_with(damaged);
   MoverExecutor executor(mover);
   const SelectionResult selection =
-      select_bundles(source, max_size, survey, executor, events, rules_of(options, dest));
+      select_bundles(source, max_size, survey, executor, events, rules_of(options, source, dest));
   if (platform::stop_requested()) stop(&mover, options, places, *tally);
   // What went before a failure (and its log line) is kept all the same; the
   // failure is the one to report.
   Outcome finished = mover.finish_moves();
+  // Not kept: each damaged bundle is told again on the next run.
+  if (options.verify)
+    if (platform::Error e = damaged.save(source))
+      report_file_error("record of damaged bundles", source_dir + kDamageRecordName, e);
   if (selection.failure) return report_failure(*selection.failure, selection.skips);
   if (finished) return report_failure(*finished, selection.skips);
   if (options.top_up) record->blocked = blocked_queue(dest_dir, selection, *tally);

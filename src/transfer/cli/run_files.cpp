@@ -23,6 +23,9 @@ platform::Error write_run_metrics(const std::string& path, const RunPlaces& plac
   metrics.delivered_bundles = tally.moved_bundles;
   metrics.delivered_bytes = tally.moved_bytes;
   metrics.skipped_bundles = tally.skipped;
+  metrics.damaged_bundles = tally.damaged;
+  metrics.unpacked_counted = tally.unpacked_counted;
+  metrics.delivered_unpacked_bytes = tally.moved_unpacked;
   metrics.last_exit_code = exit_code;
   metrics.last_run_end_timestamp_seconds = now_ns / 1'000'000'000;
   // A directory that cannot be read shows nothing waiting: the exit code

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "transfer/cli/summary.h"
 #include "transfer/engine/events.h"
@@ -19,6 +20,8 @@ class ScreenEvents : public Events {
   void resumed(const std::string& name, std::uint64_t size, std::string_view dest_path) override;
   void kept(const std::string& name, std::uint64_t size, Verdict why) override;
   void skipped(const Skip& skip) override;
+  void weighed(const std::string& name, const Weight& weight) override;
+  void noted(const std::string& name, const std::string& note) override;
   void failed() override;
   void long_step() override;
   void surveyed(const Survey& survey) override;
@@ -27,6 +30,9 @@ class ScreenEvents : public Events {
  private:
   Tally* tally_;
   Events& also_;
+  // With --unpacked: what each bundle under way was weighed at, until it
+  // is moved or skipped.
+  std::unordered_map<std::string, std::uint64_t> weights_;
 };
 
 }  // namespace transfer

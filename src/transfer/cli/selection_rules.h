@@ -7,7 +7,11 @@
 
 namespace transfer {
 
-// The rules the command line asks for, the time taken as now.
-SelectionRules rules_of(const Options& options, const platform::File& dest_dir);
+// The rules the command line asks for, the time taken as now. With
+// --unpacked, the bundles of `source_dir` (and, with --top-up, those
+// waiting in `dest_dir`) are weighed by their archives, and the free space
+// where the tosser unpacks is read now. Both directories outlive the rules.
+SelectionRules rules_of(const Options& options, const platform::File& source_dir,
+                        const platform::File& dest_dir);
 
 }  // namespace transfer

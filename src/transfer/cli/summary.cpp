@@ -34,6 +34,9 @@ void count_kept(Tally* tally, Verdict why) {
     case Verdict::tic:
       ++tally->kept_for_tic;
       return;
+    case Verdict::too_large_unpacked:
+      ++tally->kept_too_large;
+      return;
   }
 }
 
@@ -50,13 +53,23 @@ std::string group_digits(std::uint64_t number) {
 }
 
 std::string summary_line(const Tally& tally) {
-  std::string line = "quotamov: moved " + counted(tally.moved_bundles, "bundle", "bundles") + " (" +
-                     counted(tally.moved_bytes, "byte", "bytes") + ")";
+  std::string line =
+      "quotamov: moved " + counted(tally.moved_bundles, "bundle", "bundles") + " (" +
+      counted(tally.moved_bytes, "byte", "bytes") +
+      (tally.unpacked_counted ? ", " + group_digits(tally.moved_unpacked) + " unpacked"
+                              : std::string()) +
+      ")";
   const std::vector<std::pair<std::uint64_t, const char*>> reasons = {
-      {tally.kept_for_quota, "quota"},   {tally.kept_for_room, "free-space"},
-      {tally.kept_for_top_up, "top-up"}, {tally.kept_for_settle, "settle"},
-      {tally.kept_for_strict, "strict"}, {tally.kept_for_tic, "tic"},
-      {tally.skipped, "skipped"},        {tally.failed, "failed"}};
+      {tally.kept_for_quota, "quota"},
+      {tally.kept_for_room, "free-space"},
+      {tally.kept_for_top_up, "top-up"},
+      {tally.kept_for_settle, "settle"},
+      {tally.kept_for_strict, "strict"},
+      {tally.kept_for_tic, "tic"},
+      {tally.kept_too_large, "too-large-unpacked"},
+      {tally.damaged, "damaged"},
+      {tally.skipped, "skipped"},
+      {tally.failed, "failed"}};
   std::uint64_t left = 0;
   std::vector<std::pair<std::uint64_t, const char*>> given;
   for (const auto& reason : reasons) {

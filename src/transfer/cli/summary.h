@@ -19,6 +19,11 @@ struct Tally {
   std::uint64_t kept_for_strict = 0;  // no bundle's name by the strict rule
   std::uint64_t kept_for_tic = 0;     // a .tic names it: the file tosser's
   std::uint64_t skipped = 0;          // could not be moved; the run went on
+  std::uint64_t damaged = 0;          // --verify found its archive not whole
+  std::uint64_t kept_too_large = 0;   // unpacked, it would not fit where it is unpacked
+  // With --unpacked: what the bundles moved unpack to, as their archives state.
+  bool unpacked_counted = false;
+  std::uint64_t moved_unpacked = 0;
 };
 
 // Counts a file the selection kept in the inbound under its reason.
@@ -27,7 +32,8 @@ void count_kept(Tally* tally, Verdict why);
 // Digits in groups of three joined by commas, whatever the locale.
 std::string group_digits(std::uint64_t number);
 
-// "quotamov: moved 12 bundles (3,456,789 bytes); 4 left (quota)".
+// "quotamov: moved 12 bundles (3,456,789 bytes); 4 left (quota)"; with
+// --unpacked "(3,456,789 bytes, 12,345,678 unpacked)".
 std::string summary_line(const Tally& tally);
 
 }  // namespace transfer

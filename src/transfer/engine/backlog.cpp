@@ -8,7 +8,8 @@
 namespace transfer {
 
 platform::Error measure_backlog(const platform::File& dir, bool strict_names,
-                                const AnnouncedFiles* not_bundles, Backlog* backlog, bool packets) {
+                                const AnnouncedFiles* not_bundles, Backlog* backlog, bool packets,
+                                const BacklogWeigher* weigh) {
   *backlog = {};
   std::vector<std::string> names;
   const auto wanted = [strict_names, packets](std::string_view name) {
@@ -25,7 +26,7 @@ platform::Error measure_backlog(const platform::File& dir, bool strict_names,
     if (backlog->bundles == 0 || status.changed_ns < backlog->oldest_changed_ns)
       backlog->oldest_changed_ns = status.changed_ns;
     ++backlog->bundles;
-    backlog->bytes += status.size;
+    backlog->bytes += weigh != nullptr && *weigh ? (*weigh)(name, status) : status.size;
   }
   return 0;
 }

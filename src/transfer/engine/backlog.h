@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/file.h"
@@ -21,10 +23,14 @@ struct Backlog {
 
 // The bundles of `dir` by the run's own rule (the weekday masks, and the
 // strict form where asked; with `packets` loose packets too), leaving out
-// the files a .tic names, where given.
-// Only plain files count. An error when the directory cannot be listed.
+// the files a .tic names, where given. Only plain files count, each by its
+// size or, where `weigh` is given, by what it says. An error when the
+// directory cannot be listed.
+using BacklogWeigher =
+    std::function<std::uint64_t(const std::string& name, const platform::Status& status)>;
 [[nodiscard]] platform::Error measure_backlog(const platform::File& dir, bool strict_names,
                                               const AnnouncedFiles* not_bundles, Backlog* backlog,
-                                              bool packets = false);
+                                              bool packets = false,
+                                              const BacklogWeigher* weigh = nullptr);
 
 }  // namespace transfer

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "transfer/engine/failure.h"
+#include "transfer/engine/planner.h"
 #include "transfer/engine/survey.h"
 #include "transfer/rules/quota.h"
 
@@ -31,6 +32,11 @@ class Events {
   virtual void kept(const std::string& name, std::uint64_t size, Verdict why) {
     (void)name, (void)size, (void)why;
   }
+  // With --unpacked, at a bundle's turn: what it counts toward the limit.
+  virtual void weighed(const std::string& name, const Weight& weight) { (void)name, (void)weight; }
+  // Something a sysop may want to know of a bundle that still moves (a kind
+  // whose archive is not checked, say).
+  virtual void noted(const std::string& name, const std::string& note) { (void)name, (void)note; }
   // A bundle could not be moved in this run; the run goes on.
   virtual void skipped(const Skip& skip) { (void)skip; }
   // The move of a bundle failed, and with it the run.

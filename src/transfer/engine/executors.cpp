@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/signals.h"
+#include "transfer/engine/archive_look.h"
 
 namespace transfer {
 namespace {
@@ -84,9 +85,32 @@ std::optional<BundleOutcome> DryRunExecutor::at_turn(const std::string& name) {
   return std::nullopt;
 }
 
+// As Mover::verified finds it, every damaged bundle told.
+std::optional<BundleOutcome> DryRunExecutor::damaged(const std::string& name) {
+  platform::File source;
+  platform::Status status;
+  if (open_source(source_dir_, name, &source, &status) != 0) return std::nullopt;
+  const Check check = check_bundle(source, name, status);
+  const std::string& reason = check.listing.verdict.reason;
+  const std::string path = source_dir_.path() + name;
+  if (check.unreadable())
+    return BundleOutcome{Skip{name,
+                              status.size,
+                              SkipReason::unreadable,
+                              {"Unable to read " + path + " (" + reason + ")", check.error}}};
+  if (check.damaged())
+    return BundleOutcome{Skip{
+        name, status.size, SkipReason::damaged, {"quotamov: Damaged " + path + ": " + reason}}};
+  if (check.listing.verdict.condition == archive::Condition::not_checked)
+    events_.noted(name, "not verified: " + reason);
+  return std::nullopt;
+}
+
 BundleOutcome DryRunExecutor::move(const std::string& name, const platform::Status& found) {
   if (platform::stop_requested()) return BundleOutcome{Fate::stopped};
   if (std::optional<BundleOutcome> found_there = at_turn(name)) return std::move(*found_there);
+  if (verify_)
+    if (std::optional<BundleOutcome> skip = damaged(name)) return std::move(*skip);
   const std::optional<std::string> free = destination_.free_name(name);
   if (!free) return no_free_name(name, found.size);
   destination_.give(*free);

@@ -37,15 +37,19 @@ class DryRunExecutor : public Executor {
   BundleOutcome resume(const std::string& name, std::uint64_t* size) override;
   BundleOutcome move(const std::string& name, const platform::Status& found) override;
   Outcome commit(std::vector<Skip>* skipped) override;
+  // With --verify: a bundle whose archive is not whole is told as skipped.
+  void verify() { verify_ = true; }
 
  private:
   std::optional<BundleOutcome> at_turn(const std::string& name);
+  std::optional<BundleOutcome> damaged(const std::string& name);
   BundleOutcome no_free_name(const std::string& name, std::uint64_t size) const;
 
   const platform::File& source_dir_;
   const platform::File& dest_dir_;
   Events& events_;
   Destination destination_;
+  bool verify_ = false;
 };
 
 }  // namespace transfer

@@ -26,6 +26,7 @@ enum class SkipReason : std::uint8_t {
   no_space,      // it does not fit into the destination's free space or quota
   no_free_name,  // every name it may have in the destination is taken by another file
   undeletable,   // its source cannot be deleted: the copy was taken back
+  damaged,       // with --verify: its archive is not whole (truncated, damaged, none at all)
 };
 
 // A short text for the reason, as the window shows it.
@@ -41,6 +42,8 @@ inline const char* describe(SkipReason reason) {
       return "its name is taken in the destination";
     case SkipReason::undeletable:
       return "cannot be deleted";
+    case SkipReason::damaged:
+      return "is damaged";
   }
   return "";
 }
@@ -50,6 +53,9 @@ struct Skip {
   std::uint64_t size = 0;  // its size as found
   SkipReason reason = SkipReason::unreadable;
   Failure failure;  // the line for standard error, as for a fatal failure
+  // Whether standard error is to hear of it: a damaged bundle told in an
+  // earlier run, and unchanged since, is not told again.
+  bool told = true;
 };
 
 // What became of one bundle handed on to be moved.

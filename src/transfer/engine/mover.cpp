@@ -431,8 +431,18 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
     (void)source.close();
   }
-  // An open-writer check belongs here, before the rename: it may share the
-  // open above, made then for every bundle and not only for a taken stem.
+  // With --verify the file checked is the one renamed: looked at through
+  // one open file, and the name must hold it, unchanged, after the rename.
+  platform::File checked;
+  platform::Status seen = entry;
+  if (damage_record_ != nullptr) {
+    if (open_source(source_dir_, name, &checked, &seen) != 0 || !same_file(seen, entry))
+      return std::nullopt;  // the copy follows and says why
+    if (std::optional<BundleOutcome> damaged = verified(name, checked, seen)) return damaged;
+  }
+  // An open-writer check belongs here too, before the rename: it may share
+  // the open above, made then for every bundle and not only for a taken stem
+  // or with --verify.
   // A name someone else takes meanwhile steps on to the next.
   std::string target;
   for (;;) {
@@ -445,8 +455,10 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
     if (e == 0) break;
   }
   platform::Status now;
-  const bool looked_at = platform::entry_status(dest_dir_, target, &now) == 0 &&
-                         now.kind == EntryKind::regular && same_file(now, entry);
+  const bool looked_at =
+      platform::entry_status(dest_dir_, target, &now) == 0 && now.kind == EntryKind::regular &&
+      same_file(now, entry) &&
+      (damage_record_ == nullptr || (now.size == seen.size && now.modified_ns == seen.modified_ns));
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
   Outcome logged;
@@ -482,6 +494,8 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   }
 
   if (std::optional<BundleOutcome> resumed = resume_at_turn(name, before)) return *resumed;
+  if (damage_record_ != nullptr)
+    if (std::optional<BundleOutcome> damaged = verified(name, source, before)) return *damaged;
   std::optional<std::string> target = destination_.free_name(name);
   if (!target) {
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;

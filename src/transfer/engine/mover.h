@@ -45,6 +45,7 @@
 #include "transfer/engine/activity_log.h"
 #include "transfer/engine/batch.h"
 #include "transfer/engine/copy_pool.h"
+#include "transfer/engine/damage_record.h"
 #include "transfer/engine/destination.h"
 #include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
@@ -94,6 +95,11 @@ class Mover {
   // The bundles that move_bundle took (`moved`) and whose commit then skipped
   // them, in the order found, since the last call.
   std::vector<Skip> take_skips() { return std::exchange(skips_, {}); }
+
+  // With --verify: each bundle's archive is checked through the open file
+  // that is then renamed or copied, and a damaged one is skipped (logged
+  // and told where `record` has not told it yet). Set before the first move.
+  void verify_with(DamageRecord& record) { damage_record_ = &record; }
 
   // Drops what is batched and not yet named, for a run stopped by a signal:
   // the copies vanish and their sources stay.
@@ -148,6 +154,8 @@ class Mover {
   std::optional<BundleOutcome> rename_bundle(const std::string& name,
                                              const platform::Status& entry);
   BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
+  std::optional<BundleOutcome> verified(const std::string& name, const platform::File& source,
+                                        const platform::Status& status);
 
   const platform::File& source_dir_;
   const platform::File& dest_dir_;
@@ -171,6 +179,7 @@ class Mover {
   std::vector<Skip> skips_;
   // Its names, where a move cut short waits, the name a bundle goes under.
   Destination destination_;
+  DamageRecord* damage_record_ = nullptr;  // with --verify
 };
 
 }  // namespace transfer

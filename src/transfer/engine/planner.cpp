@@ -106,28 +106,56 @@ Decision Planner::decide(std::uint32_t index) {
     if (left == Verdict::settle) note_settle_wait(entry);
     return {Step::keep, left};
   }
-  running_total_ += entry.size;
+  const Weight* weight = nullptr;
+  if (rules_.weigh) {
+    weight_ = rules_.weigh(inbound_.name(entry), entry);
+    weight = &weight_;
+    // Handing it over would fill the disk the limit protects; one lying
+    // header must not stall the bundles after it either.
+    if (weight_.stated && weight_.bytes > rules_.unpack_free)
+      return {Step::keep, Verdict::too_large_unpacked, weight};
+    counted_[index] = weight_.bytes;
+  }
+  running_total_ += counted(index);
   const Verdict verdict = quota_verdict();
   // A bundle taken earlier may yet be skipped at its commit, which frees
   // its share of the limit (or the first-bundle rule) for this one.
-  if (verdict != Verdict::take) return {Step::commit_first, verdict};
-  return {Step::move};
+  if (verdict != Verdict::take) return {Step::commit_first, verdict, weight};
+  return {Step::move, Verdict::take, weight};
 }
 
 Decision Planner::decide_again(std::uint32_t index) {
-  (void)index;
+  const Weight* weight = rules_.weigh ? &weight_ : nullptr;
   const Verdict verdict = quota_verdict();
-  if (verdict != Verdict::take) return {Step::keep, verdict};
-  return {Step::move};
+  if (verdict != Verdict::take) {
+    counted_.erase(index);
+    return {Step::keep, verdict, weight};
+  }
+  return {Step::move, Verdict::take, weight};
+}
+
+std::uint64_t Planner::counted(std::uint32_t index) const {
+  const auto found = counted_.find(index);
+  return found != counted_.end() ? found->second : inbound_.entries()[index].size;
 }
 
 void Planner::feedback(std::uint32_t index, Feedback what) {
+  const std::uint64_t size = counted(index);
+  counted_.erase(index);
   if (what == Feedback::taken) {
+    if (rules_.weigh) taken_[std::string(inbound_.name(inbound_.entries()[index]))] = size;
     ++moved_count_;
     return;
   }
-  const std::uint64_t size = inbound_.entries()[index].size;
   running_total_ -= std::min(running_total_, size);
+}
+
+void Planner::freed(const std::string& name, std::uint64_t size) {
+  if (const auto found = taken_.find(name); found != taken_.end()) {
+    size = found->second;
+    taken_.erase(found);
+  }
+  freed(size);
 }
 
 void Planner::freed(std::uint64_t size) {

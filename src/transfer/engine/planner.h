@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "transfer/engine/backlog.h"
@@ -15,6 +19,15 @@
 #include "transfer/rules/quota.h"
 
 namespace transfer {
+
+// What a bundle counts toward the limit with --unpacked.
+struct Weight {
+  std::uint64_t bytes = 0;  // its members' stated sizes, or its file size where not read
+  bool stated = false;      // whether `bytes` is what its archive's directory states
+  std::string note;         // why not, where not
+};
+// Asked of a bundle (its name and what the inbound saw of it) at its turn.
+using Weigher = std::function<Weight(std::string_view name, const InboundEntry& entry)>;
 
 // The choices of the command line that shape the selection.
 struct SelectionRules {
@@ -29,6 +42,13 @@ struct SelectionRules {
   // left for a later run: not counted, not moved.
   std::uint64_t settle_seconds = 0;
   std::int64_t now_ns = 0;
+  // --unpacked: each bundle counts by what `weigh` says instead of its file
+  // size, and one whose stated size exceeds `unpack_free` (the free space
+  // where it is unpacked) is kept, counting toward nothing.
+  Weigher weigh;
+  std::uint64_t unpack_free = UINT64_MAX;
+  // With weigh and top_up: what a bundle waiting in the destination counts.
+  BacklogWeigher weigh_waiting;
 };
 
 // The bounds of the quota: the limit, and across filesystems the room the
@@ -50,6 +70,7 @@ enum class Step : std::uint8_t {
 struct Decision {
   Step step = Step::pass;
   Verdict why = Verdict::take;
+  const Weight* weight = nullptr;  // with --unpacked, once the bundle is weighed
 };
 
 // What came of a bundle handed on to be moved.
@@ -87,6 +108,9 @@ class Planner {
   // A bundle taken earlier was skipped at its commit: its share of the limit
   // (and the first-bundle rule) is free again.
   void freed(std::uint64_t size);
+  // The same for a bundle known by name: with --unpacked its share is what
+  // it was weighed at.
+  void freed(const std::string& name, std::uint64_t size);
 
   // Sizes of every bundle found, moved or left for the quota; a skipped
   // bundle's size does not count.
@@ -101,6 +125,7 @@ class Planner {
  private:
   Verdict rule_verdict(const InboundEntry& entry) const;
   Verdict quota_verdict() const;
+  std::uint64_t counted(std::uint32_t index) const;
   void note_settle_wait(const InboundEntry& entry);
 
   const InboundSnapshot& inbound_;
@@ -113,6 +138,11 @@ class Planner {
   int moved_count_ = 0;
   Backlog waiting_;
   bool turns_started_ = false;
+  // With --unpacked: the weight of the bundle at its turn, and what each
+  // bundle taken was counted at, by name, until a skip at its commit frees it.
+  Weight weight_;
+  std::unordered_map<std::uint32_t, std::uint64_t> counted_;
+  std::unordered_map<std::string, std::uint64_t> taken_;
   std::uint64_t settle_wait_seconds_ = 0;
   bool settle_unknown_ = false;
 };

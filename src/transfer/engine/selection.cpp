@@ -66,7 +66,7 @@ bool Selection::commit() {
   std::vector<Skip> skipped;
   Outcome failure = executor_.commit(&skipped);
   for (Skip& skip : skipped) {
-    planner_.freed(skip.size);
+    planner_.freed(skip.name, skip.size);
     events_.skipped(skip);
     result_.skips.push_back(std::move(skip));
   }
@@ -99,6 +99,7 @@ bool Selection::take_turn(std::uint32_t index) {
     if (!commit()) return false;
     decision = planner_.decide_again(index);
   }
+  if (decision.weight != nullptr) events_.weighed(name, *decision.weight);
   if (decision.step == Step::keep) {
     events_.kept(name, entry.size, decision.why);
     return true;
@@ -139,8 +140,9 @@ SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bou
   // completed wait there too, so it replaces their sizes.
   if (rules.top_up && rules.dest_dir != nullptr) {
     Backlog waiting;
-    if (platform::Error e = measure_backlog(*rules.dest_dir, rules.strict_names, nullptr, &waiting,
-                                            rules.packets)) {
+    if (platform::Error e =
+            measure_backlog(*rules.dest_dir, rules.strict_names, nullptr, &waiting, rules.packets,
+                            rules.weigh ? &rules.weigh_waiting : nullptr)) {
       result.failure = Failure{"Unable to get into destination dir", e};
       return figures();
     }

@@ -10,12 +10,13 @@ namespace transfer {
 // way.
 enum class Verdict : std::uint8_t {
   take,
-  over_limit,  // the running total passed the limit
-  no_room,     // across filesystems, the limit does not fit the free space
-  top_up,      // over the limit only because of what waits in the destination
-  settle,      // changed too recently: perhaps still being written
-  strict,      // a name of no bundle by the strict rule
-  tic,         // a file a .tic names, for the file tosser
+  over_limit,          // the running total passed the limit
+  no_room,             // across filesystems, the limit does not fit the free space
+  top_up,              // over the limit only because of what waits in the destination
+  settle,              // changed too recently: perhaps still being written
+  strict,              // a name of no bundle by the strict rule
+  tic,                 // a file a .tic names, for the file tosser
+  too_large_unpacked,  // its stated unpacked size exceeds the free space where it is unpacked
 };
 // Whether the bundle that brought the running total (sizes of every bundle
 // found so far, moved or not, this one included) to `running_total` is

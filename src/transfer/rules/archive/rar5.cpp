@@ -51,6 +51,68 @@ class Fields {
   std::size_t at_ = 0;
 };
 
+using Fault = std::optional<std::string>;
+
+// Where a header lies: its fields from `header_at`, `length` bytes, checked
+// against its CRC-32.
+struct Frame {
+  std::uint64_t header_at = 0;
+  std::uint64_t length = 0;
+};
+
+Fault read_frame(Reader& in, std::uint64_t at, const std::string& after, Frame& frame) {
+  std::array<std::uint8_t, 7> lead{};
+  const std::size_t lead_length = static_cast<std::size_t>(
+      std::min<std::uint64_t>(lead.size(), in.size() - std::min(in.size(), at)));
+  if (lead_length < 5 || !in.read(at, std::span(lead.data(), lead_length)))
+    return "no end of archive header";
+  Fields size_field(std::span(lead.data() + 4, lead_length - 4));
+  const std::optional<std::uint64_t> length = size_field.number();
+  if (!length || *length == 0 || *length > largest_header) return "header size out of range";
+  frame.header_at = at + 4 + size_field.at();
+  frame.length = *length;
+  if (!in.inside(frame.header_at, *length)) return after;
+  std::uint32_t crc = 0;
+  if (!crc32_of(in, at + 4, size_field.at() + *length, crc)) return after;
+  if (crc != le32(lead.data())) return "header CRC mismatch";
+  return std::nullopt;
+}
+
+// A file header's fields after the common ones, up to its name; the member
+// told to the tally.
+Fault read_file_fields(Fields& f, std::span<const std::uint8_t> start, std::uint64_t length,
+                       const std::string& which, Tally& tally, std::uint64_t data_at,
+                       std::uint64_t data_size) {
+  const auto file_flags = f.number();
+  const auto unpacked = f.number();
+  const bool attributes = f.number().has_value();
+  if (!file_flags || !unpacked || !attributes ||
+      !f.skip(((*file_flags & file_has_time) != 0 ? 4u : 0u) +
+              ((*file_flags & file_has_crc) != 0 ? 4u : 0u)))
+    return which + "'s header cut short";
+  const bool method = f.number().has_value();
+  const bool host = f.number().has_value();
+  const auto name_length = f.number();
+  if (!method || !host || !name_length) return which + "'s header cut short";
+  const std::size_t name_at = f.at();
+  const std::size_t name_kept =
+      static_cast<std::size_t>(std::min<std::uint64_t>(*name_length, start.size() - name_at));
+  if (*name_length > length - name_at) return which + "'s name too long";
+  const std::string_view name(reinterpret_cast<const char*>(start.data() + name_at), name_kept);
+  const bool unknown = (*file_flags & size_unknown) != 0;
+  if (unknown) tally.size_unknown();
+  tally.member(name, unknown ? 0 : *unpacked, data_at, data_size);
+  return std::nullopt;
+}
+
+// The size of the data after a header, where its flags say it has any (the
+// extra area's size comes first); empty when a field is cut short.
+std::optional<std::uint64_t> data_size_of(Fields& f, std::uint64_t flags) {
+  if ((flags & has_extra) != 0 && !f.number()) return std::nullopt;
+  if ((flags & has_data) != 0) return f.number();
+  return 0;
+}
+
 }  // namespace
 
 Listing read_rar5(const ByteSource& source, const MemberVisitor& visit) {
@@ -60,58 +122,26 @@ Listing read_rar5(const ByteSource& source, const MemberVisitor& visit) {
   for (std::uint64_t at = signature_size;;) {
     const std::string which = nth(tally.members());
     const std::string after = "truncated in the header after " + which;
-    std::array<std::uint8_t, 7> lead{};
-    const std::size_t lead_length = static_cast<std::size_t>(
-        std::min<std::uint64_t>(lead.size(), in.size() - std::min(in.size(), at)));
-    if (lead_length < 5 || !in.read(at, std::span(lead.data(), lead_length)))
-      return tally.damaged(in, "no end of archive header");
-    Fields size_field(std::span(lead.data() + 4, lead_length - 4));
-    const std::optional<std::uint64_t> length = size_field.number();
-    if (!length || *length == 0 || *length > largest_header)
-      return tally.damaged(in, "header size out of range");
-    const std::uint64_t header_at = at + 4 + size_field.at();
-    if (!in.inside(header_at, *length)) return tally.damaged(in, after);
-    std::uint32_t crc = 0;
-    if (!crc32_of(in, at + 4, size_field.at() + *length, crc)) return tally.damaged(in, after);
-    if (crc != le32(lead.data())) return tally.damaged(in, "header CRC mismatch");
-
+    Frame frame;
+    if (auto fault = read_frame(in, at, after, frame)) return tally.damaged(in, *fault);
     const std::size_t kept =
-        static_cast<std::size_t>(std::min<std::uint64_t>(*length, fields_read));
-    if (!in.read(header_at, std::span(start.data(), kept))) return tally.damaged(in, after);
+        static_cast<std::size_t>(std::min<std::uint64_t>(frame.length, fields_read));
+    if (!in.read(frame.header_at, std::span(start.data(), kept))) return tally.damaged(in, after);
     Fields f(std::span(start.data(), kept));
     const auto type = f.number();
     const auto flags = f.number();
     if (!type || !flags) return tally.damaged(in, "header fields cut short");
     if (*type == encryption_header) return tally.not_checked("headers encrypted");
     if (*type == end_header) return tally.whole();
-    std::optional<std::uint64_t> data_size = 0;
-    if ((*flags & has_extra) != 0 && !f.number())
-      return tally.damaged(in, "header fields cut short");
-    if ((*flags & has_data) != 0) data_size = f.number();
+    const std::optional<std::uint64_t> data_size = data_size_of(f, *flags);
     if (!data_size) return tally.damaged(in, "header fields cut short");
-    const std::uint64_t data_at = header_at + *length;
+    const std::uint64_t data_at = frame.header_at + frame.length;
     if (!in.inside(data_at, *data_size))
       return tally.damaged(in, "truncated in " + which + "'s data");
-    if (*type == file_header) {
-      const auto file_flags = f.number();
-      const auto unpacked = f.number();
-      const bool attributes = f.number().has_value();
-      if (!file_flags || !unpacked || !attributes ||
-          !f.skip(((*file_flags & file_has_time) != 0 ? 4u : 0u) +
-                  ((*file_flags & file_has_crc) != 0 ? 4u : 0u)))
-        return tally.damaged(in, which + "'s header cut short");
-      const bool method = f.number().has_value();
-      const bool host = f.number().has_value();
-      const auto name_length = f.number();
-      if (!method || !host || !name_length) return tally.damaged(in, which + "'s header cut short");
-      const std::size_t name_at = f.at();
-      const std::size_t name_kept =
-          static_cast<std::size_t>(std::min<std::uint64_t>(*name_length, kept - name_at));
-      if (*name_length > *length - name_at) return tally.damaged(in, which + "'s name too long");
-      const std::string_view name(reinterpret_cast<const char*>(start.data() + name_at), name_kept);
-      if ((*file_flags & size_unknown) != 0) tally.size_unknown();
-      tally.member(name, (*file_flags & size_unknown) != 0 ? 0 : *unpacked, data_at, *data_size);
-    }
+    if (*type == file_header)
+      if (auto fault = read_file_fields(f, std::span(start.data(), kept), frame.length, which,
+                                        tally, data_at, *data_size))
+        return tally.damaged(in, *fault);
     at = data_at + *data_size;
   }
 }

@@ -195,91 +195,139 @@ std::optional<std::string> check_data(Reader& in, const Entry& entry, std::uint6
   return std::nullopt;
 }
 
+// One central entry at `at`, with its ZIP64 sizes applied; `length` is the
+// bytes it takes in the directory.
+std::optional<std::string> read_central(Reader& in, std::uint64_t at, std::uint64_t directory_end,
+                                        const std::string& which, std::vector<std::uint8_t>& extra,
+                                        Entry& entry, std::uint64_t& length) {
+  std::array<std::uint8_t, central_size> header{};
+  if (directory_end - at < central_size || !in.read(at, header)) return which + " cut short";
+  const std::uint8_t* h = header.data();
+  if (le32(h) != central_signature) return which + " has no signature";
+  entry.flags = le16(h + 8);
+  entry.method = le16(h + 10);
+  entry.crc = le32(h + 16);
+  entry.packed = le32(h + 20);
+  entry.unpacked = le32(h + 24);
+  const std::uint64_t name_length = le16(h + 28);
+  const std::uint64_t extra_length = le16(h + 30);
+  const std::uint64_t comment_length = le16(h + 32);
+  entry.local_offset = le32(h + 42);
+  length = central_size + name_length + extra_length + comment_length;
+  if (directory_end - at < length) return which + " cut short";
+  entry.name.resize(static_cast<std::size_t>(std::min<std::uint64_t>(name_length, name_kept)));
+  extra.resize(static_cast<std::size_t>(extra_length));
+  if (!in.read(at + central_size,
+               std::span(reinterpret_cast<std::uint8_t*>(entry.name.data()), entry.name.size())) ||
+      !in.read(at + central_size + name_length, extra))
+    return which + " cut short";
+  const bool wide_unpacked = entry.unpacked == 0xffffffff;
+  const bool wide_packed = entry.packed == 0xffffffff;
+  const bool wide_offset = entry.local_offset == 0xffffffff;
+  if (!apply_zip64_extra(extra, entry, wide_unpacked, wide_packed, wide_offset))
+    return which + " has a damaged ZIP64 field";
+  return std::nullopt;
+}
+
+// Where the members lie: before the directory, after any prefix.
+struct Layout {
+  std::uint64_t directory_at = 0;
+  std::uint64_t prefix = 0;
+};
+
+// A member's extent: its local header, and its data after it.
+struct Extent {
+  std::uint64_t local_at = 0;
+  std::uint64_t data_at = 0;
+  std::uint64_t end = 0;
+};
+
+// The local header an entry names, and its data (and descriptor) before
+// the directory.
+std::optional<std::string> locate(Reader& in, const Entry& entry, const Layout& layout,
+                                  const std::string& name, Extent& extent) {
+  if (entry.local_offset > layout.directory_at - layout.prefix)
+    return "local header of " + name + " out of range";
+  extent.local_at = entry.local_offset + layout.prefix;
+  std::array<std::uint8_t, local_size> local{};
+  if (layout.directory_at - extent.local_at < local_size || !in.read(extent.local_at, local) ||
+      le32(local.data()) != local_signature)
+    return "local header of " + name + " missing";
+  extent.data_at = extent.local_at + local_size + le16(local.data() + 26) + le16(local.data() + 28);
+  const std::uint64_t descriptor = (entry.flags & 0x0008) != 0 ? shortest_descriptor : 0;
+  const std::uint64_t directory_at = layout.directory_at;
+  if (extent.data_at > directory_at || directory_at - extent.data_at < entry.packed ||
+      directory_at - extent.data_at - entry.packed < descriptor)
+    return "data of " + name + " runs into the central directory";
+  extent.end = extent.data_at + entry.packed + descriptor;
+  return std::nullopt;
+}
+
+// Overlapping members (a bomb that names one stretch of data many times)
+// are found in constant memory: where the entries come in the order of
+// their local headers, as writers make them, each must begin at or after
+// the end of the one before; in any order, the members together can take
+// no more than the bytes before the directory.
+class Overlaps {
+ public:
+  explicit Overlaps(std::uint64_t room) : room_(room) {}
+  // False when `extent` overlaps what came before.
+  bool add(const Extent& extent) {
+    taken_ = saturating_add(taken_, extent.end - extent.local_at);
+    const bool inside_previous =
+        seen_ && extent.local_at >= previous_at_ && extent.local_at < previous_end_;
+    seen_ = true;
+    previous_at_ = extent.local_at;
+    previous_end_ = extent.end;
+    return !inside_previous && taken_ <= room_;
+  }
+
+ private:
+  std::uint64_t room_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t previous_at_ = 0;
+  std::uint64_t previous_end_ = 0;
+  bool seen_ = false;
+};
+
+// Where the central directory lies, from the end records.
+std::optional<std::string> find_directory(Reader& in, End& end, Layout& layout) {
+  if (auto fault = find_end(in, end)) return fault;
+  if (auto fault = find_zip64_end(in, end)) return fault;
+  if (end.directory_size > end.directory_end) return "central directory too large";
+  layout.directory_at = end.directory_end - end.directory_size;
+  if (end.directory_offset > layout.directory_at) return "central directory offset out of range";
+  // Bytes before the first member (a program that unpacks the rest) move
+  // every stated offset by the same amount.
+  layout.prefix = layout.directory_at - end.directory_offset;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Listing read_zip(const ByteSource& source, Depth depth, const MemberVisitor& visit) {
   Reader in(source);
   Tally tally(Kind::zip, visit);
   End end;
-  if (auto fault = find_end(in, end)) return tally.damaged(in, *fault);
-  if (auto fault = find_zip64_end(in, end)) return tally.damaged(in, *fault);
-  if (end.directory_size > end.directory_end)
-    return tally.damaged(in, "central directory too large");
-  const std::uint64_t directory_at = end.directory_end - end.directory_size;
-  if (end.directory_offset > directory_at)
-    return tally.damaged(in, "central directory offset out of range");
-  // Bytes before the first member (a program that unpacks the rest) move
-  // every stated offset by the same amount.
-  const std::uint64_t prefix = directory_at - end.directory_offset;
-
-  std::array<std::uint8_t, central_size> header{};
+  Layout layout;
+  if (auto fault = find_directory(in, end, layout)) return tally.damaged(in, *fault);
   std::vector<std::uint8_t> extra;
   std::uint64_t index = 0;
-  // Overlapping members (a bomb that names one stretch of data many times)
-  // are found in constant memory: where the entries come in the order of
-  // their local headers, as writers make them, each must begin at or after
-  // the end of the one before; in any order, the members together can take
-  // no more than the bytes before the directory.
-  std::uint64_t taken = 0;
-  std::uint64_t previous_at = 0;
-  std::uint64_t previous_end = 0;
-  for (std::uint64_t at = directory_at; at < end.directory_end; ++index) {
+  Overlaps overlaps(end.directory_offset);
+  for (std::uint64_t at = layout.directory_at; at < end.directory_end; ++index) {
     const std::string which = "central directory entry " + std::to_string(index + 1);
-    if (end.directory_end - at < central_size || !in.read(at, header))
-      return tally.damaged(in, which + " cut short");
-    const std::uint8_t* h = header.data();
-    if (le32(h) != central_signature) return tally.damaged(in, which + " has no signature");
     Entry entry;
-    entry.flags = le16(h + 8);
-    entry.method = le16(h + 10);
-    entry.crc = le32(h + 16);
-    entry.packed = le32(h + 20);
-    entry.unpacked = le32(h + 24);
-    const std::uint64_t name_length = le16(h + 28);
-    const std::uint64_t extra_length = le16(h + 30);
-    const std::uint64_t comment_length = le16(h + 32);
-    entry.local_offset = le32(h + 42);
-    const std::uint64_t length = central_size + name_length + extra_length + comment_length;
-    if (end.directory_end - at < length) return tally.damaged(in, which + " cut short");
-    entry.name.resize(static_cast<std::size_t>(std::min<std::uint64_t>(name_length, name_kept)));
-    extra.resize(static_cast<std::size_t>(extra_length));
-    if (!in.read(at + central_size, std::span(reinterpret_cast<std::uint8_t*>(entry.name.data()),
-                                              entry.name.size())) ||
-        !in.read(at + central_size + name_length, extra))
-      return tally.damaged(in, which + " cut short");
-    const bool wide_unpacked = entry.unpacked == 0xffffffff;
-    const bool wide_packed = entry.packed == 0xffffffff;
-    const bool wide_offset = entry.local_offset == 0xffffffff;
-    if (!apply_zip64_extra(extra, entry, wide_unpacked, wide_packed, wide_offset))
-      return tally.damaged(in, which + " has a damaged ZIP64 field");
+    std::uint64_t length = 0;
+    if (auto fault = read_central(in, at, end.directory_end, which, extra, entry, length))
+      return tally.damaged(in, *fault);
     const std::string name = printable(entry.name);
-
-    // The local header it names, and its data before the directory.
-    if (entry.local_offset > directory_at - prefix)
-      return tally.damaged(in, "local header of " + name + " out of range");
-    const std::uint64_t local_at = entry.local_offset + prefix;
-    std::array<std::uint8_t, local_size> local{};
-    if (directory_at - local_at < local_size || !in.read(local_at, local) ||
-        le32(local.data()) != local_signature)
-      return tally.damaged(in, "local header of " + name + " missing");
-    const std::uint64_t data_at =
-        local_at + local_size + le16(local.data() + 26) + le16(local.data() + 28);
-    const std::uint64_t descriptor = (entry.flags & 0x0008) != 0 ? shortest_descriptor : 0;
-    if (data_at > directory_at || directory_at - data_at < entry.packed ||
-        directory_at - data_at - entry.packed < descriptor)
-      return tally.damaged(in, "data of " + name + " runs into the central directory");
-    const std::uint64_t member_end = data_at + entry.packed + descriptor;
-    taken = saturating_add(taken, member_end - local_at);
-    const bool inside_previous = index > 0 && local_at >= previous_at && local_at < previous_end;
-    if (inside_previous || taken > end.directory_offset)
-      return tally.damaged(in, "members overlap at " + name);
-    previous_at = local_at;
-    previous_end = member_end;
-
-    tally.member(entry.name, entry.unpacked, data_at, entry.packed);
+    Extent extent;
+    if (auto fault = locate(in, entry, layout, name, extent)) return tally.damaged(in, *fault);
+    if (!overlaps.add(extent)) return tally.damaged(in, "members overlap at " + name);
+    tally.member(entry.name, entry.unpacked, extent.data_at, entry.packed);
     const bool encrypted = (entry.flags & 0x0001) != 0;
     if (depth == Depth::contents && !encrypted && (entry.method == 0 || entry.method == 8))
-      if (auto fault = check_data(in, entry, data_at)) return tally.damaged(in, *fault);
+      if (auto fault = check_data(in, entry, extent.data_at)) return tally.damaged(in, *fault);
     at += length;
   }
   const bool counts_agree = index == end.entries || (!end.zip64 && (index & 0xffff) == end.entries);
