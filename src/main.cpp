@@ -7,6 +7,9 @@
 #include "platform/signals.h"
 #include "screen/terminal.h"
 #include "transfer/cli/run.h"
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <cerrno>
 
@@ -36,6 +39,11 @@ int main(int argc, char* argv[]) {
   // Standard output on a closed pipe must not end the run: a failed write is
   // noted and reported at the end instead.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef __GLIBC__
+  // A large inbound's tables grow by doubling: each outgrown block goes
+  // back to the system at once, rather than staying with the process.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   // Before the terminal is attached, which would otherwise catch SIGINT and
   // SIGTERM itself and exit 1.

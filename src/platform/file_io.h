@@ -119,8 +119,9 @@ enum class CopySide : std::uint8_t {
 
 // All of `from`, from its start to its end, into the empty `to`; where the
 // host can, a sparse file's holes stay holes, given by the copy's length. `copied` is that
-// length (holes included). Stops with EINTR when a signal asked the program
-// to stop, checked between chunks.
+// length (holes included). A file without holes is copied up to the length
+// it had as the copy began, which the caller compares with the length after. Stops with EINTR when
+// a signal asked the program to stop, checked between chunks.
 [[nodiscard]] Error copy_data(const File& from, const File& to, std::uint64_t* copied);
 
 // How copy_data moves the bytes: in the kernel from file to file, in the

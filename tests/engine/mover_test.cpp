@@ -47,6 +47,8 @@ constexpr std::size_t kChunk = 1 << 16;
 #else
 constexpr std::size_t kChunk = 8192;
 #endif
+// The most one call of the kernel's copy takes.
+constexpr std::size_t kKernelChunk = 1 << 20;
 
 std::uint64_t inode_of(const std::string& path) {
   return testing_support::file_identity(path);
@@ -369,7 +371,9 @@ class CopyFaultTest : public MoverTest, public ::testing::WithParamInterface<Cop
 
 TEST_P(CopyFaultTest, FailedCopyKeepsTheSourceAndLeavesNoFile) {
   const CopyFault& f = GetParam();
-  const std::string bytes = pattern_bytes(3 * kChunk + 5, 3);
+  // Longer than a chunk by any method, so that there is a read after the
+  // first: a copy ends at the length the source had, with no call after it.
+  const std::string bytes = pattern_bytes(kKernelChunk + 3 * kChunk + 5, 3);
   write_file(source_ / "00FF1234.WE0", bytes);
   const std::string kind = f.target;
   // Each unnamed temporary has a number of its own after "(temporary ".

@@ -492,10 +492,13 @@ class Copier {
   Copier(const File& from, const File& to, CopyMethods& methods)
       : from_(from), to_(to), methods_(methods), method_(methods.next) {}
 
-  // Byte for byte, to the source's end.
-  Error copy_whole(std::uint64_t* copied) {
+  // Byte for byte, to the source's end, or to `length` bytes, the source's
+  // length when the copy began: without a call that only meets the end. A
+  // source that grew meanwhile has a length its copy then lacks, which the
+  // caller's look afterwards refuses.
+  Error copy_whole(std::uint64_t* copied, std::uint64_t length = kToTheEnd) {
     bool ended = false;
-    const Error e = copy_range(0, kToTheEnd, &ended);
+    const Error e = copy_range(0, length, &ended);
     *copied = moved_;
     return e;
   }
@@ -648,7 +651,9 @@ Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uin
     return last_error();
   }
   Copier copier(from, to, *methods);
-  const Error e = has_holes(info) ? copier.copy_data_ranges(copied) : copier.copy_whole(copied);
+  const Error e = has_holes(info)
+                      ? copier.copy_data_ranges(copied)
+                      : copier.copy_whole(copied, static_cast<std::uint64_t>(info.st_size));
   methods->used = copier.method();
   if (e != 0 && e != EINTR) *failed = copier.failed_side();
   return e;
@@ -730,13 +735,18 @@ Error flush_files(const std::vector<const File*>& files, unsigned threads) {
     if (Error e = check_fault(Op::flush, file->path())) return e;
   std::vector<dev_t> flushed;      // the filesystems flushed whole so far
   std::vector<const File*> alone;  // the files to flush each on its own, with threads
+  // How each filesystem is flushed, asked once for all its files.
+  std::vector<std::pair<dev_t, FlushKind>> kinds;
   for (const File* file : files) {
-    switch (flush_kind_of(*file)) {
+    struct stat info;
+    if (::fstat(fd_of(*file), &info) != 0) return last_error();
+    auto kind = std::find_if(kinds.begin(), kinds.end(),
+                             [&](const auto& known) { return known.first == info.st_dev; });
+    if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {info.st_dev, flush_kind_of(*file)});
+    switch (kind->second) {
       case FlushKind::none_needed:
         break;
       case FlushKind::whole_filesystem: {
-        struct stat info;
-        if (::fstat(fd_of(*file), &info) != 0) return last_error();
         if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) break;
         if (::syncfs(fd_of(*file)) != 0) return last_error();
         flushed.push_back(info.st_dev);

@@ -14,6 +14,7 @@
 // undoes the rest.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,10 +26,15 @@
 
 namespace transfer {
 
-// A batch is committed when it holds this many bundles or bytes, so that a
-// crash costs at most a few seconds of copying.
-inline constexpr std::size_t kBatchBundles = 64;
+// A batch is committed when it holds this many bundles or bytes, or when
+// its first copy was added this long ago: a crash costs at most the copying
+// of one batch and of those under way (about a second), while each commit's
+// flushes are shared by many copies. Each copy holds its file open until the
+// commit: the count stays well within the 1,024 files a process may
+// commonly open.
+inline constexpr std::size_t kBatchBundles = 500;
 inline constexpr std::uint64_t kBatchBytes = 64u << 20;
+inline constexpr std::chrono::milliseconds kBatchTime{500};
 
 enum class CopyState : std::uint8_t { copied, flushed, named, logged, source_deleted, undone };
 
@@ -51,14 +57,20 @@ struct BatchCopy {
 
 class Batch {
  public:
-  void add(BatchCopy copy) {
+  using Clock = std::chrono::steady_clock;
+
+  void add(BatchCopy copy, Clock::time_point now = Clock::now()) {
+    if (copies_.empty()) started_ = now;
     bytes_ += copy.copied.size;
     copies_.push_back(std::move(copy));
   }
   bool empty() const { return copies_.empty(); }
   std::size_t size() const { return copies_.size(); }
   std::uint64_t bytes() const { return bytes_; }
-  bool full() const { return size() >= kBatchBundles || bytes_ >= kBatchBytes; }
+  bool full(Clock::time_point now = Clock::now()) const {
+    return size() >= kBatchBundles || bytes_ >= kBatchBytes ||
+           (!empty() && now - started_ >= kBatchTime);
+  }
   BatchCopy& operator[](std::size_t i) { return copies_[i]; }
   std::vector<BatchCopy>::iterator begin() { return copies_.begin(); }
   std::vector<BatchCopy>::iterator end() { return copies_.end(); }
@@ -72,6 +84,7 @@ class Batch {
  private:
   std::vector<BatchCopy> copies_;
   std::uint64_t bytes_ = 0;
+  Clock::time_point started_;
 };
 
 }  // namespace transfer

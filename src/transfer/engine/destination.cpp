@@ -53,17 +53,23 @@ std::vector<std::string> Destination::taken_names(const std::string& bundle) {
   list();
   if (!readable_) return delivery_names_of(bundle);
   // A packet's 256 fresh names are made only where one of them may be taken.
-  if (is_packet_name(bundle) &&
-      !names_.any_fresh_number(first_fresh_number(bundle), kPacketFreshNames + 1)) {
-    return transfer::taken_names({bundle}, names_);
+  if (is_packet_name(bundle)) {
+    if (!names_.any_fresh_number(first_fresh_number(bundle), kPacketFreshNames + 1))
+      return transfer::taken_names({bundle}, names_);
+  } else if (!names_.near_any(bundle)) {
+    // A bundle's names all share its stem: where no entry has it, none is
+    // taken, they need not be built, and the own name is the free one.
+    free_by_stem_ = bundle;
+    return {};
   }
   return transfer::taken_names(delivery_names_of(bundle), names_);
 }
 
 std::optional<std::string> Destination::free_name(const std::string& bundle) {
   list();
-  // The own name first, as delivery_names gives it, without making the rest.
-  if (readable_ && !names_.taken(bundle)) return bundle;
+  // The own name first, as delivery_names gives it, without making the rest:
+  // one look-up where it is free.
+  if (readable_ && (free_by_stem_ == bundle || !names_.taken(bundle))) return bundle;
   if (readable_) return first_free_name(delivery_names_of(bundle), names_);
   for (const std::string& name : delivery_names_of(bundle)) {
     if (names_.taken(name)) continue;
@@ -80,6 +86,7 @@ std::optional<std::string> Destination::free_name(const std::string& bundle) {
 }
 
 void Destination::give(const std::string& name) {
+  free_by_stem_.clear();
   names_.add(name);
 }
 

@@ -104,6 +104,9 @@ class Destination {
   bool readable_ = false;
   bool may_probe_ = false;
   std::optional<bool> one_directory_;
+  // The bundle whose stem taken_names last found in no entry, until a name
+  // is given: its free name is its own, with no second look-up.
+  std::string free_by_stem_;
   // The delivery names of the bundle last asked about.
   std::string delivery_for_;
   std::vector<std::string> delivery_;

@@ -220,21 +220,28 @@ Error Mover::source_unchanged(const std::string& name, const platform::Status& c
   return 0;
 }
 
-// 0 when a copy of `size` bytes fits into the destination's free space, read
-// afresh, and, with the copies batched, into the space there was before the
-// batch (a filesystem need not show yet what unflushed copies take); ENOSPC
-// when not. A free space that cannot be read is left to the copy to find.
+// 0 when a copy of `size` bytes fits into the space there was before the
+// batch, less what the batch's copies (and those under way) take: a
+// filesystem need not show yet what unflushed copies take. The free space
+// is read once per batch, and again only when it says there is no room, in
+// case room was made meanwhile; ENOSPC when there is none. A free space that
+// cannot be read is left to the copy to find.
 Error Mover::fits(std::uint64_t size) {
-  platform::Space space;
-  const Error e = platform::space_of(dest_dir_.path(), &space);
+  const auto read_free = [this] {
+    platform::Space space;
+    if (platform::space_of(dest_dir_.path(), &space) != 0) return false;
+    batch_free_ = space.free_bytes;
+    return true;
+  };
   if (batch_.empty() && copies_.pending() == 0) {
-    batch_free_ = e == 0 ? space.free_bytes : UINT64_MAX;
+    if (!read_free()) batch_free_ = UINT64_MAX;
     batch_space_ = 0;
   }
-  if (e != 0) return 0;
   const std::uint64_t needed = space_taken(size);
-  const std::uint64_t left = batch_free_ > batch_space_ ? batch_free_ - batch_space_ : 0;
-  return needed <= space.free_bytes && needed <= left ? 0 : ENOSPC;
+  const auto left = [this] { return batch_free_ > batch_space_ ? batch_free_ - batch_space_ : 0; };
+  if (needed <= left()) return 0;
+  if (!read_free()) return 0;
+  return needed <= left() ? 0 : ENOSPC;
 }
 
 // Removes a copy that was named but is not to stay, and flushes that.
@@ -589,10 +596,13 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
     (void)copies_.collect(&job);
     return copy_done(job);
   }
-  // The batch is committed once its last copy is done.
-  if (batch_.size() + copies_.pending() >= kBatchBundles ||
-      batch_.bytes() + copies_.bytes_in_flight() >= kBatchBytes)
-    return settle_copies();
+  // The workers are kept busy: the oldest copy is taken (into the batch,
+  // which is committed once full) only when each worker has two waiting,
+  // or, with big bundles, one each and the batch's bytes under way.
+  const std::size_t workers = copy_workers_;
+  while (copies_.pending() >= 2 * workers ||
+         (copies_.pending() > workers && copies_.bytes_in_flight() >= kBatchBytes))
+    if (BundleOutcome oldest = take_oldest_copy(); oldest.fate != Fate::moved) return oldest;
   return {};
 }
 
@@ -637,17 +647,22 @@ BundleOutcome Mover::copy_done(CopyJob& job) {
 // a failure ends it; the copies after that one are dropped, as a run with
 // one worker would never have made them.
 BundleOutcome Mover::settle_copies() {
-  CopyJob job;
-  while (copies_.collect(&job)) {
-    BundleOutcome outcome = copy_done(job);
-    if (outcome.fate == Fate::skipped) {
-      skips_.push_back(std::move(outcome.skip));
-    } else if (outcome.fate != Fate::moved) {
-      drop_copies();
-      return outcome;
-    }
-  }
+  while (copies_.pending() > 0)
+    if (BundleOutcome oldest = take_oldest_copy(); oldest.fate != Fate::moved) return oldest;
   return {};
+}
+
+// The oldest copy under way, taken as settle_copies takes each.
+BundleOutcome Mover::take_oldest_copy() {
+  CopyJob job;
+  if (!copies_.collect(&job)) return {};
+  BundleOutcome outcome = copy_done(job);
+  if (outcome.fate == Fate::skipped) {
+    skips_.push_back(std::move(outcome.skip));
+    return {};
+  }
+  if (outcome.fate != Fate::moved) drop_copies();
+  return outcome;
 }
 
 // Settles the copies under way, then commits the batch: `moved` when both

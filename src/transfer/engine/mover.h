@@ -156,6 +156,7 @@ class Mover {
   Outcome stopped_at(const CommitStop& stop);
   BundleOutcome copy_done(CopyJob& job);
   BundleOutcome settle_copies();
+  BundleOutcome take_oldest_copy();
   BundleOutcome complete_copies();
   void drop_copies();
   std::optional<BundleOutcome> rename_bundle(const std::string& name,
@@ -178,8 +179,9 @@ class Mover {
   bool stopped_ = false;
   Batch batch_;
   // The space the batch's copies (and those under way) take in the
-  // destination, and its free space as read before the first of them: a
-  // filesystem need not show the space of copies not yet flushed.
+  // destination, and its free space as read before the first of them (or
+  // since, when that said there was no room): a filesystem need not show
+  // the space of copies not yet flushed.
   std::uint64_t batch_space_ = 0;
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;

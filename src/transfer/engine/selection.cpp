@@ -104,7 +104,7 @@ bool Selection::take_turn(std::uint32_t index) {
     events_.kept(name, entry.size, decision.why);
     return true;
   }
-  BundleOutcome moved = executor_.move(name, InboundSnapshot::status_of(entry));
+  BundleOutcome moved = executor_.move(name, inbound_.status_of(entry));
   tell(moved);
   const Fate fate = moved.fate;
   if (fate == Fate::held_open) {

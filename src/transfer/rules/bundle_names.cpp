@@ -1,5 +1,9 @@
 #include "transfer/rules/bundle_names.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
 #include "platform/ascii.h"
 #include "transfer/rules/bundle_filter.h"
 #include "transfer/rules/packet_names.h"
@@ -10,19 +14,21 @@ namespace {
 constexpr std::string_view kSteps = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // The name up to its last dot and the two characters after it (the whole
-// name where it has no such), case folded: a bundle's delivery names differ
-// only after it.
-std::string stem_of(std::string_view name) {
+// name where it has no such): a bundle's delivery names differ only after it.
+std::string_view stem_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && name.size() > dot + 3) name = name.substr(0, dot + 3);
-  return platform::ascii_lower(name);
+  return name;
 }
 
-bool holds(const std::vector<std::string>* entries, std::string_view name) {
-  if (entries == nullptr) return false;
-  for (const std::string& entry : *entries)
-    if (platform::equal_ignoring_case(entry, name)) return true;
-  return false;
+// FNV-1a of the stem, case folded.
+std::size_t hash_of_stem(std::string_view stem) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char c : stem) {
+    hash ^= static_cast<unsigned char>(platform::ascii_lower(c));
+    hash *= 1099511628211u;
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
@@ -57,8 +63,45 @@ TakenNames::TakenNames(const std::vector<std::string>& listing) {
   for (const std::string& name : listing) add(name);
 }
 
-void TakenNames::add(const std::string& name) {
-  by_stem_[stem_of(name)].push_back(name);
+std::string_view TakenNames::name_at(std::uint32_t at) const {
+  const std::string_view rest = std::string_view(text_).substr(at);
+  return rest.substr(0, rest.find('\0'));
+}
+
+TakenNames::Probe TakenNames::probe_of(std::string_view stem) const {
+  const std::size_t hash = hash_of_stem(stem);
+  return {hash & (slots_.size() - 1), static_cast<std::uint8_t>(hash >> 24)};
+}
+
+// Twice the slots once three quarters are taken, so that a run of slots
+// stays short.
+void TakenNames::grow() {
+  std::vector<std::uint32_t> old = std::exchange(slots_, {});
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  tags_.assign(slots_.size(), 0);
+  for (const std::uint32_t slot : old) {
+    if (slot == 0) continue;
+    const Probe probe = probe_of(stem_of(name_at(slot - 1)));
+    std::size_t i = probe.slot;
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+    tags_[i] = probe.tag;
+  }
+}
+
+void TakenNames::add(std::string_view name) {
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  // Offsets are 32 bits: 4 GiB of names is more than any directory holds.
+  if (text_.size() >= UINT32_MAX) throw std::length_error("too many names in one directory");
+  const auto at = static_cast<std::uint32_t>(text_.size());
+  text_ += name;
+  text_ += '\0';
+  const Probe probe = probe_of(stem_of(name));
+  std::size_t i = probe.slot;
+  while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = at + 1;
+  tags_[i] = probe.tag;
+  ++count_;
   if (const std::optional<std::uint32_t> number = fresh_number(name))
     fresh_numbers_.insert(*number);
 }
@@ -71,13 +114,34 @@ bool TakenNames::any_fresh_number(std::uint32_t first, std::uint32_t count) cons
          (!fresh_numbers_.empty() && *fresh_numbers_.begin() <= last);
 }
 
-const std::vector<std::string>* TakenNames::near(std::string_view name) const {
-  const auto found = by_stem_.find(stem_of(name));
-  return found == by_stem_.end() ? nullptr : &found->second;
+bool TakenNames::near_any(std::string_view name) const {
+  if (slots_.empty()) return false;
+  const std::string_view stem = stem_of(name);
+  const Probe probe = probe_of(stem);
+  for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
+    if (tags_[i] == probe.tag &&
+        platform::equal_ignoring_case(stem_of(name_at(slots_[i] - 1)), stem))
+      return true;
+  return false;
+}
+
+std::vector<std::string_view> TakenNames::near(std::string_view name) const {
+  std::vector<std::string_view> entries;
+  if (slots_.empty()) return entries;
+  const std::string_view stem = stem_of(name);
+  const Probe probe = probe_of(stem);
+  for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+    if (tags_[i] != probe.tag) continue;
+    const std::string_view entry = name_at(slots_[i] - 1);
+    if (platform::equal_ignoring_case(stem_of(entry), stem)) entries.push_back(entry);
+  }
+  return entries;
 }
 
 bool TakenNames::taken(std::string_view name) const {
-  return holds(near(name), name);
+  for (const std::string_view entry : near(name))
+    if (platform::equal_ignoring_case(entry, name)) return true;
+  return false;
 }
 
 std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
@@ -86,16 +150,14 @@ std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
   if (delivery.empty()) return entries;
   if (is_packet_name(delivery.front())) {
     for (const std::string& candidate : delivery)
-      if (const std::vector<std::string>* near = taken.near(candidate))
-        for (const std::string& entry : *near)
-          if (platform::equal_ignoring_case(entry, candidate)) entries.push_back(entry);
+      for (const std::string_view entry : taken.near(candidate))
+        if (platform::equal_ignoring_case(entry, candidate)) entries.emplace_back(entry);
     return entries;
   }
-  const std::vector<std::string>* near = taken.near(delivery.front());
-  if (near == nullptr) return entries;
+  const std::vector<std::string_view> near = taken.near(delivery.front());
   for (const std::string& candidate : delivery)
-    for (const std::string& entry : *near)
-      if (platform::equal_ignoring_case(entry, candidate)) entries.push_back(entry);
+    for (const std::string_view entry : near)
+      if (platform::equal_ignoring_case(entry, candidate)) entries.emplace_back(entry);
   return entries;
 }
 
@@ -107,9 +169,13 @@ std::optional<std::string> first_free_name(const std::vector<std::string>& deliv
       if (!taken.taken(candidate)) return candidate;
     return std::nullopt;
   }
-  const std::vector<std::string>* near = taken.near(delivery.front());
-  for (const std::string& candidate : delivery)
-    if (!holds(near, candidate)) return candidate;
+  const std::vector<std::string_view> near = taken.near(delivery.front());
+  for (const std::string& candidate : delivery) {
+    const bool held = std::any_of(near.begin(), near.end(), [&](std::string_view entry) {
+      return platform::equal_ignoring_case(entry, candidate);
+    });
+    if (!held) return candidate;
+  }
   return std::nullopt;
 }
 

@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -28,24 +27,48 @@ std::vector<std::string> delivery_names(const std::string& name);
 // destination that ignores case, or that an unpacker reads without it.
 // Kept by their stem (the name up to its extension's second character,
 // case folded), which every delivery name of a bundle shares: all of a
-// bundle's names are looked up at once. A packet's fresh names do not share
-// its stem: they are looked up one by one, and only where a name of their
-// form is among the numbers they may have.
+// bundle's names are looked up at once, and a bundle whose stem no entry
+// has is told so by that one look-up. A million names take about 24 bytes
+// each: the names one after another, and a table of where each starts. A
+// packet's fresh names do not share its stem: they are looked up one by
+// one, and only where a name of their form is among the numbers they may
+// have.
 class TakenNames {
  public:
   TakenNames() = default;
   explicit TakenNames(const std::vector<std::string>& listing);
-  void add(const std::string& name);
+  void add(std::string_view name);
   bool taken(std::string_view name) const;
-  // The entries whose stem is `name`'s, spelled as listed; null for none.
-  const std::vector<std::string>* near(std::string_view name) const;
+  // Whether some entry has `name`'s stem: without one, every delivery name
+  // of that bundle is free.
+  bool near_any(std::string_view name) const;
+  // The entries whose stem is `name`'s, spelled as listed.
+  std::vector<std::string_view> near(std::string_view name) const;
   // Whether a name of a packet's fresh form numbered from `first` on, one
   // of `count` in a row (round past the last number), is taken: where none
   // is, of a packet's names at most its own is.
   bool any_fresh_number(std::uint32_t first, std::uint32_t count) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::string>> by_stem_;
+  std::string_view name_at(std::uint32_t at) const;
+  // Where a stem's run of slots starts, and the bits of its hash that a
+  // slot of it holds.
+  struct Probe {
+    std::size_t slot;
+    std::uint8_t tag;
+  };
+  Probe probe_of(std::string_view stem) const;
+  void grow();
+
+  // The names, each ended by a NUL, which no file name holds.
+  std::string text_;
+  // Open addressing by stem: where a name starts in text_, plus one; 0 for
+  // an empty slot. Entries of one stem lie in one run of slots.
+  std::vector<std::uint32_t> slots_;
+  // Eight more bits of each slot's hash: a slot of another stem is passed
+  // over mostly without reading its name.
+  std::vector<std::uint8_t> tags_;
+  std::size_t count_ = 0;
   std::multiset<std::uint32_t> fresh_numbers_;
 };
 
