@@ -18,7 +18,6 @@ fi
 # complexity limit, copies of arguments): each leaves this list once it is
 # reworked.
 pending=(
-  src/transfer/engine/mover.cpp
   tests/cli/run_test.cpp
   tests/engine/copy_workers_test.cpp
 )

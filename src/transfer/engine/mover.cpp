@@ -281,7 +281,7 @@ BundleOutcome Mover::copy_failed(const std::string& name, Error error,
                                  std::string message) {
   const std::string line = "ERROR Copying " + source_path(name) + " to " + dest_path(name);
   if (Outcome logged = log_event(log_, line)) return failed(std::move(*logged));
-  Failure failure{message.empty() ? line : std::move(message), error};
+  Failure failure{message.empty() ? std::string(line) : std::move(message), error};
   if (!reason) return failed(std::move(failure));
   return BundleOutcome{Skip{name, size, *reason, std::move(failure)}};
 }
@@ -501,17 +501,9 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   platform::Status seen = status;
   if (damage_record_ != nullptr)
     if (std::optional<BundleOutcome> damaged = verified(name, source, seen)) return damaged;
-  // A name someone else takes meanwhile steps on to the next.
-  std::string target;
-  for (;;) {
-    std::optional<std::string> free = destination_.free_name(name);
-    if (!free) return std::nullopt;
-    target = std::move(*free);
-    const Error e = platform::rename_entry(source_dir_, name, dest_dir_, target);
-    if (e != 0 && e != EEXIST) return std::nullopt;
-    destination_.give(target);
-    if (e == 0) break;
-  }
+  const std::optional<std::string> renamed = rename_to_free_name(name);
+  if (!renamed) return std::nullopt;
+  const std::string& target = *renamed;
   platform::Status now;
   // A writer that opened it before the rename broke the lease: it goes back.
   const bool written = platform::lease_broken(source);
@@ -519,26 +511,46 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
       !written && platform::entry_status(dest_dir_, target, &now) == 0 &&
       now.kind == EntryKind::regular && same_file(now, entry) &&
       (damage_record_ == nullptr || (now.size == seen.size && now.modified_ns == seen.modified_ns));
-  // A FIFO, link or other file swapped in under the name between the look
-  // and the rename goes back; it is no bundle.
-  Outcome logged;
   if (looked_at) {
     const std::string line = moved_line(target);
-    logged = log_event(log_, line);
+    Outcome logged = log_event(log_, line);
     if (!logged) {
       events_.moved(name, entry.size, path_in(line));
       return BundleOutcome{};
     }
+    return put_back(name, target, std::move(logged), Fate::failed);
   }
+  // A FIFO, link or other file swapped in under the name between the look
+  // and the rename goes back; it is no bundle.
+  return put_back(name, target, std::nullopt, written ? Fate::held_open : Fate::no_bundle);
+}
+
+// Gives a renamed bundle whose rename is not kept its name in the source
+// again: `why`, or with `logged` the failure of its log line.
+BundleOutcome Mover::put_back(const std::string& name, const std::string& target, Outcome logged,
+                              Fate why) {
   if (Error e = platform::rename_entry(dest_dir_, target, source_dir_, name)) {
     // The source's name was taken again meanwhile: what was renamed stays.
     const std::string where = dest_path(target);
-    if (!looked_at) return failed({"Unable to move " + where + " back: it is no bundle", e});
+    if (!logged) return failed({"Unable to move " + where + " back: it is no bundle", e});
     return failed({logged->message + ": " + where + " was moved but not logged", logged->error});
   }
-  if (written) return BundleOutcome{Fate::held_open};
-  if (!looked_at) return BundleOutcome{Fate::no_bundle};
-  return failed(std::move(*logged));
+  if (logged) return failed(std::move(*logged));
+  return BundleOutcome{why};
+}
+
+// Renames `name` into the destination under its first free name there; a
+// name someone else takes meanwhile steps on to the next. Empty when no name
+// is free or the rename fails otherwise.
+std::optional<std::string> Mover::rename_to_free_name(const std::string& name) {
+  for (;;) {
+    std::optional<std::string> free = destination_.free_name(name);
+    if (!free) return std::nullopt;
+    const Error e = platform::rename_entry(source_dir_, name, dest_dir_, *free);
+    if (e != 0 && e != EEXIST) return std::nullopt;
+    destination_.give(*free);
+    if (e == 0) return free;
+  }
 }
 
 // Copies one bundle into an unnamed file of the destination and adds it to
@@ -590,6 +602,12 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   job.before = before;
   job.size = before.size;
   batch_space_ += space_taken(before.size);
+  return hand_on(std::move(job));
+}
+
+// Hands a copy on to be made. With one worker it is made at once and taken
+// as it comes; with more, it waits its turn, as copy_done says.
+BundleOutcome Mover::hand_on(CopyJob job) {
   copies_.submit(std::move(job));
   if (copy_workers_ == 1) {
     // Made at once: taken as it comes.

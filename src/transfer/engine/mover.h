@@ -162,6 +162,10 @@ class Mover {
   std::optional<BundleOutcome> rename_bundle(const std::string& name,
                                              const platform::Status& entry);
   BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
+  BundleOutcome hand_on(CopyJob job);
+  std::optional<std::string> rename_to_free_name(const std::string& name);
+  BundleOutcome put_back(const std::string& name, const std::string& target, Outcome logged,
+                         Fate why);
   std::optional<BundleOutcome> verified(const std::string& name, const platform::File& source,
                                         const platform::Status& status);
 
