@@ -8,6 +8,7 @@
 //   3. Files other programs watch (replace_file).
 //   4. Leftovers: which hidden temporaries are dead, and their removal.
 //   5. Leases: what the answer to a request for one says.
+//   6. Copies: the short forms of copy_data.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -177,6 +178,18 @@ Error lease_of(Error e, Lease* lease) {
     default:
       return e;
   }
+}
+
+// ---- 6. Copies ----
+
+Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
+  CopySide failed = CopySide::none;
+  return copy_data(from, to, methods, copied, &failed);
+}
+
+Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
+  CopyMethods methods;
+  return copy_data(from, to, &methods, copied);
 }
 
 }  // namespace platform

@@ -659,16 +659,6 @@ Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uin
   return e;
 }
 
-Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
-  CopySide failed = CopySide::none;
-  return copy_data(from, to, methods, copied, &failed);
-}
-
-Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
-  CopyMethods methods;
-  return copy_data(from, to, &methods, copied);
-}
-
 Error start_writeback(const File& file) {
   if (Error e = check_fault(Op::writeback, file.path())) return e;
   // Only a hint: a filesystem that cannot start it early flushes it later.

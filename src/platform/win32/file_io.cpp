@@ -798,16 +798,6 @@ Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uin
   }
 }
 
-Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
-  CopySide failed = CopySide::none;
-  return copy_data(from, to, methods, copied, &failed);
-}
-
-Error copy_data(const File& from, const File& to, std::uint64_t* copied) {
-  CopyMethods methods;
-  return copy_data(from, to, &methods, copied);
-}
-
 Error start_writeback(const File& file) {
   // The system has no early start of its own; flush_file does the work.
   return check_fault(Op::writeback, file.path());
