@@ -63,7 +63,7 @@ class DeliveryLogTest : public ::testing::Test {
 
   std::string log_path() const { return platform::join(work_.path(), transfer::kLogFileName); }
   std::string moved(const std::string& name) const {
-    return "Moved file " + platform::join(dest_.path(), name);
+    return "Moved file " + dest_dir_.path() + name;
   }
   std::uint64_t inode_of(const platform::File& dir, const std::string& name) {
     platform::Status status;

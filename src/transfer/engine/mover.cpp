@@ -882,7 +882,7 @@ void Mover::drop_moves() {
   drop_copies();
   abandon_batch(0);
   // The renames made stay: their lines go in, or the next run adds them.
-  (void)end_group();
+  if (!end_group()) deliveries_.close();
 }
 
 Outcome Mover::finish_moves() {
