@@ -30,6 +30,9 @@ std::string about(const char* message, const std::string& object) {
 // wait: the screen and the log stay that close to the moves.
 constexpr std::size_t kRenameGroup = 256;
 constexpr std::chrono::milliseconds kRenameGroupTime{500};
+// The bytes under way beyond which each worker holds one copy, not two:
+// big bundles need no second to keep a worker busy.
+constexpr std::uint64_t kBytesInFlight = 64u << 20;
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.
 constexpr std::uint64_t kLongCopy = 1u << 20;
@@ -75,7 +78,12 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       copies_(workers, platform::CopyMethod::kernel_range),
       copy_workers_(std::max(workers, 1u)),
       destination_(source_dir, dest_dir, true),
-      deliveries_(source_dir, dest_dir, log, events) {}
+      deliveries_(source_dir, dest_dir, log, events) {
+  const std::size_t files = platform::open_files_allowed(kBatchBundles + kFilesBesidesBatch);
+  batch_.hold_at_most(std::min(kBatchBundles, files > 2 * kFilesBesidesBatch
+                                                  ? files - kFilesBesidesBatch
+                                                  : kFilesBesidesBatch));
+}
 
 Mover::~Mover() {
   drop_copies();
@@ -727,7 +735,7 @@ BundleOutcome Mover::hand_on(CopyJob job) {
   // or, with big bundles, one each and the batch's bytes under way.
   const std::size_t workers = copy_workers_;
   while (copies_.pending() >= 2 * workers ||
-         (copies_.pending() > workers && copies_.bytes_in_flight() >= kBatchBytes))
+         (copies_.pending() > workers && copies_.bytes_in_flight() >= kBytesInFlight))
     if (BundleOutcome oldest = take_oldest_copy(); oldest.fate != Fate::moved) return oldest;
   return {};
 }
