@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "transfer/engine/error_class.h"
+#include "transfer/engine/lease_note.h"
 #include "transfer/engine/same_content.h"
 #include "transfer/engine/taken_elsewhere.h"
 
@@ -276,21 +277,7 @@ Error Mover::open_leased_source(const std::string& name, platform::File* file,
 void Mover::tell_lease(platform::Lease lease) {
   if (lease_told_) return;
   lease_told_ = true;
-  if (lease == platform::Lease::refused) {
-    events_.note("no read lease on the bundles in " + source_dir_.path() +
-                 " (not their owner): a writer that still holds one is not seen");
-    return;
-  }
-  if (lease == platform::Lease::unsupported) {
-    events_.note("no read lease on the bundles in " + source_dir_.path() +
-                 " (the filesystem grants none): a writer that still holds one is not seen");
-    return;
-  }
-  bool sees = true;
-  std::string filesystem;
-  if (platform::lease_sees_every_writer(source_dir_, &sees, &filesystem) == 0 && !sees)
-    events_.note("leases on " + filesystem + " (" + source_dir_.path() +
-                 ") miss writers through other views of it");
+  transfer::tell_lease(lease, source_dir_, events_);
 }
 
 // A naming error's class. A refused name is the name's fault only where the
