@@ -712,6 +712,7 @@ BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size)
   WaitingCopy waiting = destination_.find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
+  asked_ = true;
   events_.moving(name);
   BundleOutcome completed = complete_waiting(name, status, waiting);
   if (completed.fate == Fate::moved) *size = status.size;
@@ -719,6 +720,7 @@ BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size)
 }
 
 BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status* found) {
+  asked_ = true;
   events_.moving(name);
 
   if (same_drive_) {
@@ -762,9 +764,13 @@ Outcome Mover::finish_moves() {
   events_.long_step();  // the flushes may take a while
   Outcome failure = commit_moves();
   // Not reported, as for any directory flush after the fact: every copy and
-  // its name were flushed before its source was deleted.
-  (void)platform::flush_directory(dest_dir_);
-  (void)platform::flush_directory(source_dir_);
+  // its name were flushed before its source was deleted. A run that took no
+  // bundle and logged nothing changed neither directory but for its probe
+  // and lock files, which need not outlast it: nothing to flush.
+  if (asked_ || log_.written) {
+    (void)platform::flush_directory(dest_dir_);
+    (void)platform::flush_directory(source_dir_);
+  }
   Outcome log_flushed = flush_log(log_);
   return failure ? failure : log_flushed;
 }
