@@ -822,6 +822,7 @@ BundleOutcome Mover::resume_cut_short(const std::string& name, std::uint64_t* si
   WaitingCopy waiting = destination_.find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
+  asked_ = true;
   events_.moving(name);
   BundleOutcome completed = complete_waiting(name, status, waiting);
   if (completed.fate == Fate::moved) *size = status.size;
@@ -829,6 +830,7 @@ BundleOutcome Mover::resume_cut_short(const std::string& name, std::uint64_t* si
 }
 
 BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status* found) {
+  asked_ = true;
   events_.moving(name);
 
   if (same_drive_) {
@@ -885,9 +887,13 @@ Outcome Mover::finish_moves() {
   Outcome failure = commit_moves();
   if (!deliveries_.in_group()) deliveries_.close();
   // Not reported, as for any directory flush after the fact: every copy and
-  // its name were flushed before its source was deleted.
-  (void)platform::flush_directory(dest_dir_);
-  (void)platform::flush_directory(source_dir_);
+  // its name were flushed before its source was deleted. A run that took no
+  // bundle and logged nothing changed neither directory but for its probe
+  // and lock files, which need not outlast it: nothing to flush.
+  if (asked_ || log_.written) {
+    (void)platform::flush_directory(dest_dir_);
+    (void)platform::flush_directory(source_dir_);
+  }
   Outcome log_flushed = flush_log(log_);
   return failure ? failure : log_flushed;
 }

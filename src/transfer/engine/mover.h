@@ -219,6 +219,7 @@ class Mover {
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
   bool lease_told_ = false;  // what the leases can see, said once
+  bool asked_ = false;       // a bundle was taken or completed: the end flushes
   // Whether the destination gives a copy a plain name, once asked.
   std::optional<bool> plain_name_taken_;
   // Its names, where a move cut short waits, the name a bundle goes under.
