@@ -294,9 +294,11 @@ ErrorClass Mover::naming_class(ErrorSite site, Error error) {
 // 0 when the source's name still holds the very file copied, unchanged
 // (looked at without following a link), or nothing at all (the copy is then
 // the only one); EBUSY when it holds another file or a changed one.
-Error Mover::source_unchanged(const std::string& name, const platform::Status& copied) const {
+Error Mover::source_unchanged(const std::string& name, const platform::Status& copied,
+                              bool* gone) const {
   platform::Status now;
   if (Error e = platform::entry_status(source_dir_, name, &now)) return e;
+  if (gone != nullptr) *gone = now.kind == EntryKind::missing;
   if (now.kind == EntryKind::missing) return 0;
   if (now.kind != EntryKind::regular || !same_file(now, copied) || now.size != copied.size ||
       now.modified_ns != copied.modified_ns)
@@ -462,10 +464,7 @@ void Mover::flush_names(CommitStop& stop, bool any_named) {
 // line and no skip. A copy is kept only when none other stands there, as it
 // may be the only one.
 bool Mover::taken_by_another(BatchCopy& copy) {
-  platform::Status now;
-  if (platform::entry_status(source_dir_, copy.name, &now) != 0 || now.kind != EntryKind::missing ||
-      !identical_copy_elsewhere(dest_dir_, copy.name, copy.target, copy.copied.size))
-    return false;
+  if (!identical_copy_elsewhere(dest_dir_, copy.name, copy.target, copy.copied.size)) return false;
   unname(copy.target, nullptr);
   copy.state = CopyState::undone;
   platform::discard_temporary(copy.temp);
@@ -514,10 +513,11 @@ Outcome Mover::complete_batch(const CommitStop& stop) {
   }
   for (std::size_t i = 0; i < stop.complete; ++i) {
     BatchCopy& copy = batch_[i];
+    bool gone = false;
     if (!copy.skip)
-      if (Error e = source_unchanged(copy.name, copy.copied))
+      if (Error e = source_unchanged(copy.name, copy.copied, &gone))
         copy.skip_for(own_failure(ErrorSite::source, e), e);
-    if (!copy.skip && taken_by_another(copy)) continue;
+    if (!copy.skip && gone && taken_by_another(copy)) continue;
     if (copy.skip) {
       if (Outcome failure = undo_skipped(copy)) {
         abandon_batch(i + 1);

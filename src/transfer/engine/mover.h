@@ -164,7 +164,9 @@ class Mover {
                                  WaitingCopy& waiting);
   BundleOutcome complete_waiting_copy(const std::string& name,
                                       const platform::Status& source_status, WaitingCopy& waiting);
-  platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
+  // `gone`, where given, says whether the name holds nothing.
+  platform::Error source_unchanged(const std::string& name, const platform::Status& copied,
+                                   bool* gone = nullptr) const;
   platform::Error fits(std::uint64_t size);
   void unname(const std::string& name, const platform::File* file_in_it);
   BundleOutcome delete_source(const std::string& name, const std::string& copy_name,
