@@ -118,10 +118,12 @@ std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
 }
 
 // Names a copy under its target, stepping on to the next free name while
-// someone else takes the one tried (EEXIST); EEXIST when none is left.
+// someone else takes the one tried (EEXIST), or took it in another case
+// since it was chosen (the naming would not refuse that); EEXIST when none
+// is left.
 Error Mover::name_copy(BatchCopy& copy) {
-  for (;;) {
-    const Error e = platform::name_temporary(copy.temp, dest_dir_, copy.target);
+  for (bool arrived = destination_.arrived_under(copy.target);; arrived = false) {
+    const Error e = arrived ? EEXIST : platform::name_temporary(copy.temp, dest_dir_, copy.target);
     if (e != EEXIST) return e;
     std::optional<std::string> next = destination_.free_name(copy.name);
     if (!next) return EEXIST;
@@ -470,6 +472,9 @@ Outcome Mover::commit_batch() {
   CommitStop stop{batch_.size()};
   events_.long_step();  // the flush may take a while
   flush_batch(stop);
+  // Names another program made while the batch was copied and flushed, in
+  // whatever case, are seen before any is given: one listing per batch.
+  if (stop.complete > 0) destination_.look_again();
   const bool any_named = name_batch(stop);
   flush_names(stop, any_named);
   if (Outcome failure = complete_batch(stop)) return failure;
@@ -493,6 +498,7 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
                        about(kSourceOpenFailed, source_path(name)));
   if (held_open) return BundleOutcome{Fate::held_open};
   if (!same_file(status, entry)) return std::nullopt;
+  look_again_per_group();
   // What a move cut short left under a taken name is completed first.
   if (!destination_.taken_names(name).empty())
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
@@ -523,6 +529,18 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
   return put_back(name, target, std::nullopt, written ? Fate::held_open : Fate::no_bundle);
+}
+
+// A rename refuses only the very name it is given, not the same in another
+// case: the listing is read again once per group of renames, so that a
+// name another program took meanwhile, in any case, is passed over. A group
+// grows with the listing (an eighth of its names), which keeps the cost of
+// reading it again to a few per cent of the renames'.
+void Mover::look_again_per_group() {
+  const std::size_t group = std::max(kBatchBundles, destination_.names_known() / 8);
+  if (++renames_since_listing_ <= group) return;
+  renames_since_listing_ = 1;
+  destination_.look_again();
 }
 
 // Gives a renamed bundle whose rename is not kept its name in the source
