@@ -75,8 +75,12 @@ class Destination {
   // Whether an entry that a later listing found takes `name`, case not
   // counted: a name chosen before it came is to be chosen again.
   bool arrived_under(const std::string& name) const;
-  // How many names the listing and the run's own give.
-  std::size_t names_known() const { return names_.size(); }
+  // How many names the listing (read now if it has not been) and the run's
+  // own give.
+  std::size_t names_known() {
+    list();
+    return names_.size();
+  }
 
   // The source and the destination are one directory (given twice, or
   // written two ways): then a file under both names is one name, not two.

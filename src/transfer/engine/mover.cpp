@@ -534,13 +534,16 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
 // A rename refuses only the very name it is given, not the same in another
 // case: the listing is read again once per group of renames, so that a
 // name another program took meanwhile, in any case, is passed over. A group
-// grows with the listing (an eighth of its names), which keeps the cost of
-// reading it again to a few per cent of the renames'.
+// holds as many renames as the listing holds names (at least a batch's
+// count): each rename pays for reading one name again at most, about 1 per
+// cent of it on tmpfs, where reading a directory costs the most.
 void Mover::look_again_per_group() {
-  const std::size_t group = std::max(kBatchBundles, destination_.names_known() / 8);
-  if (++renames_since_listing_ <= group) return;
-  renames_since_listing_ = 1;
+  const auto group = [this] { return std::max(kBatchBundles, destination_.names_known()); };
+  if (renames_since_listing_ == 0) rename_group_ = group();
+  if (++renames_since_listing_ <= rename_group_) return;
   destination_.look_again();
+  renames_since_listing_ = 1;
+  rename_group_ = group();
 }
 
 // Gives a renamed bundle whose rename is not kept its name in the source

@@ -191,8 +191,10 @@ class Mover {
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
   bool lease_told_ = false;  // what the leases can see, said once
-  // Renames since the destination was last listed (look_again_per_group).
+  // Renames since the destination was last listed, and how many go before
+  // it is listed again (look_again_per_group).
   std::size_t renames_since_listing_ = 0;
+  std::size_t rename_group_ = 0;
   // Whether the destination gives a copy a plain name, once asked.
   std::optional<bool> plain_name_taken_;
   // Its names, where a move cut short waits, the name a bundle goes under.
