@@ -75,8 +75,9 @@ long DurabilityModel::flushed_since(const Inode& file) const {
 }
 
 void DurabilityModel::removing(const Inode& dir, const std::string& name) {
-  // The run's lock file in the inbound goes at its end; it is no bundle.
-  if (dir != source_ || name == kRunLockFile) return;
+  // The run's lock file and record in the inbound go at its end; they are
+  // no bundles.
+  if (dir != source_ || name == kRunLockFile || name == kIntentFile) return;
   ++deletions_checked_;
   struct stat copy, dest;
   const std::string copy_path = dest_dir_ + "/" + name;

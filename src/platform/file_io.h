@@ -94,6 +94,13 @@ void unlock_file(const File& dir, const std::string& name, File* lock);
 // it, whatever attributes the copy carries.
 [[nodiscard]] Error open_copy(const File& dir, const std::string& name, File* file);
 [[nodiscard]] Error open_log(const std::string& path, bool create, File* log);  // appends
+// The log opened to be read, beside the run's own appending to it.
+[[nodiscard]] Error open_log_to_read(const std::string& path, File* log);
+// A small file of the program's own in `dir`, opened to be read and
+// written in place (created where there is none, with `create`); never
+// through a link.
+[[nodiscard]] Error open_record(const File& dir, const std::string& name, bool create,
+                                File* record);
 // A file with no bundle name until it is named: unnamed where the filesystem
 // can, else a hidden `.quotamov-<process>-<n>.tmp`, created anew (never an
 // existing file of that name) and locked for as long as it is open, so that
@@ -114,6 +121,11 @@ void unlock_file(const File& dir, const std::string& name, File* lock);
                                  std::size_t size, std::size_t* got);
 [[nodiscard]] Error write_file(const File& file, const void* data,
                                std::size_t size);  // all or error
+// All of `data` at `offset`, or an error; the file's position stays.
+[[nodiscard]] Error write_file_at(const File& file, std::uint64_t offset, const void* data,
+                                  std::size_t size);
+// Cuts the file to `length` bytes (asked of the fault hook as a write).
+[[nodiscard]] Error truncate_file(const File& file, std::uint64_t length);
 // Which side of a copy an error came from.
 enum class CopySide : std::uint8_t {
   none,

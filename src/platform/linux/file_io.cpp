@@ -403,6 +403,22 @@ Error open_log(const std::string& path, bool create, File* log) {
   return open_at(AT_FDCWD, path, flags, path, log);
 }
 
+Error open_log_to_read(const std::string& path, File* log) {
+  return open_at(AT_FDCWD, path, O_RDONLY | O_NONBLOCK, path, log);
+}
+
+Error open_record(const File& dir, const std::string& name, bool create, File* record) {
+  // Read and written by this user alone: it names the bundles under way.
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+  if (Error e = check_fault(Op::open, join(dir.path(), name))) return e;
+  int fd;
+  do fd = ::openat(fd_of(dir), name.c_str(), flags | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  *record = File(fd, join(dir.path(), name));
+  return 0;
+}
+
 Error create_temporary(const File& dir, File* temp) {
   // Unnamed where the filesystem can: a run that dies mid-copy leaves nothing.
   // It is named later through /proc, which any user may link from.
@@ -488,6 +504,29 @@ Error read_file_at(const File& file, std::uint64_t offset, void* buffer, std::si
 Error write_file(const File& file, const void* data, std::size_t size) {
   if (Error e = check_fault(Op::write, file.path())) return e;
   return write_all(fd_of(file), static_cast<const char*>(data), size);
+}
+
+Error write_file_at(const File& file, std::uint64_t offset, const void* data, std::size_t size) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_of(file), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return ENOSPC;
+    bytes += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Error truncate_file(const File& file, std::uint64_t length) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  int r;
+  do r = ::ftruncate(fd_of(file), static_cast<off_t>(length));
+  while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : last_error();
 }
 
 // ---- 4. Copying ----

@@ -694,6 +694,17 @@ Error open_log(const std::string& path, bool create, File* log) {
                       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, log);
 }
 
+Error open_log_to_read(const std::string& path, File* log) {
+  // Beside the run's own handle, which appends.
+  return open_as_file(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, log);
+}
+
+Error open_record(const File& dir, const std::string& name, bool create, File* record) {
+  return open_as_file(join(dir.path(), name), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                      create ? OPEN_ALWAYS : OPEN_EXISTING,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, record);
+}
+
 Error create_temporary(const File& dir, File* temp) {
   // A hidden file, which no bundle search finds, deleted by the system
   // when its handle closes.
@@ -789,6 +800,40 @@ Error write_file(const File& file, const void* data, std::size_t size) {
     size -= n;
   }
   return 0;
+}
+
+Error write_file_at(const File& file, std::uint64_t offset, const void* data, std::size_t size) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  const HANDLE handle = handle_of(file);
+  LARGE_INTEGER here{};
+  if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &here, FILE_CURRENT)) return last_error();
+  Error error = 0;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0 && error == 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD ask = size > kCopyChunk ? kCopyChunk : static_cast<DWORD>(size);
+    DWORD n = 0;
+    if (!WriteFile(handle, bytes, ask, &n, &where))
+      error = last_error();
+    else if (n == 0)
+      error = ENOSPC;
+    bytes += n;
+    offset += n;
+    size -= n;
+  }
+  if (!SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) && error == 0) error = last_error();
+  return error;
+}
+
+Error truncate_file(const File& file, std::uint64_t length) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) != 0
+             ? 0
+             : last_error();
 }
 
 // ---- 4. Copying and flushing a file ----

@@ -282,6 +282,7 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive), events);
   DamageRecord damaged = options.verify ? DamageRecord::load(source) : DamageRecord{};
   if (options.verify) mover.verify_with(damaged);
+  if (Outcome failed = mover.complete_log()) return report_failure(*failed);
   MoverExecutor executor(mover);
   const SelectionResult selection =
       select_bundles(source, max_size, survey, executor, events, rules_of(options, source, dest));

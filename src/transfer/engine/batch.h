@@ -43,6 +43,7 @@ struct BatchCopy {
   platform::File temp;      // the complete copy
   platform::Status copied;  // the source as copied
   std::string target;       // the name it is to go under in the destination
+  std::uint64_t inode = 0;  // of the copy, once named (0: not known)
   CopyState state = CopyState::copied;
   std::optional<SkipReason> skip;  // why its commit skips it
   platform::Error skip_error = 0;
