@@ -142,6 +142,39 @@ struct Arrival {
   std::string delivered;  // where 00000001.mo0 then goes
 };
 
+// One arrival on one path: the bundle goes under its next free name, the
+// late entry stays, and no two names differ only in case.
+void expect_passed_over(const Arrival& a, bool across) {
+  TempDir work, inbound, unpack;
+  const std::string& out = unpack.path();
+  const std::size_t before = across ? 0 : transfer::kBatchBundles;
+  for (std::size_t i = 0; i < before; ++i)
+    write_file(inbound / ("1" + std::to_string(1000000 + i) + ".su0"), "sunday");
+  write_file(inbound / "00000001.mo0", "new");
+  for (const std::string& name : a.waiting) write_file(unpack / name, "old");
+
+  const std::string late = out + "/" + a.late;
+  const int code =
+      testing_support::run_program_in_child({inbound.path(), out, "100000"}, work.path(), [&] {
+        if (across) pretend_apart(out);
+        // At the batch's flush, or at the first rename.
+        const platform::Op when = across ? platform::Op::flush : platform::Op::name;
+        platform::set_fault_hook([=](platform::Op op, const std::string&) {
+          if (op == when && !testing_support::exists(late)) write_file(late, "late");
+          return 0;
+        });
+      });
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(list_dir(inbound.path()), Names{});
+  EXPECT_EQ(read_file(late), "late");
+  EXPECT_EQ(read_file(unpack / a.delivered), "new");
+  const Names logged = log_messages(work / transfer::kLogFileName);
+  ASSERT_EQ(logged.size(), before + 1);
+  EXPECT_EQ(logged.back(), "Moved file " + out + "/" + a.delivered);
+  EXPECT_EQ(case_pairs(out), Names{});
+}
+
 TEST(CaseVariants, ANameTakenInAnotherCaseWhileTheRunGoesIsPassedOver) {
   const std::vector<Arrival> arrivals = {
       {"own name", {}, "00000001.MO0", "00000001.mo1"},
@@ -150,36 +183,7 @@ TEST(CaseVariants, ANameTakenInAnotherCaseWhileTheRunGoesIsPassedOver) {
   for (const Arrival& a : arrivals) {
     for (bool across : {false, true}) {
       SCOPED_TRACE(std::string(a.what) + (across ? ", across" : ", one filesystem"));
-      TempDir work, inbound, unpack;
-      const std::string& out = unpack.path();
-      const std::size_t before = across ? 0 : transfer::kBatchBundles;
-      for (std::size_t i = 0; i < before; ++i)
-        write_file(inbound / ("1" + std::to_string(1000000 + i) + ".su0"), "sunday");
-      write_file(inbound / "00000001.mo0", "new");
-      for (const std::string& name : a.waiting) write_file(unpack / name, "old");
-
-      const std::string late = out + "/" + a.late;
-      const int code =
-          testing_support::run_program_in_child({inbound.path(), out, "100000"}, work.path(), [&] {
-            if (across) pretend_apart(out);
-            // At the batch's flush, or at the first rename.
-            const platform::Op when = across ? platform::Op::flush : platform::Op::name;
-            platform::set_fault_hook([=](platform::Op op, const std::string&) {
-              if (op == when && !testing_support::exists(late)) write_file(late, "late");
-              return 0;
-            });
-          });
-
-      EXPECT_EQ(code, 0);
-      EXPECT_EQ(list_dir(inbound.path()), Names{});
-      EXPECT_EQ(read_file(late), "late");
-      EXPECT_EQ(read_file(unpack / a.delivered), "new");
-      const Names logged = log_messages(work / transfer::kLogFileName);
-      EXPECT_EQ(logged.size(), before + 1);
-      if (!logged.empty()) {
-        EXPECT_EQ(logged.back(), "Moved file " + out + "/" + a.delivered);
-      }
-      EXPECT_EQ(case_pairs(out), Names{});
+      expect_passed_over(a, across);
     }
   }
 }
