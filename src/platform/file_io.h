@@ -193,9 +193,11 @@ struct CopyMethods {
 void discard_temporary(File& temp);  // closes it; a named fallback file is removed
 
 // Files other programs watch, named by path: a metrics file, a flag file.
-// replace_file writes `data` into a new file beside `path` (a hidden name
-// that does not end like `path`), flushes it and renames it over `path`, so
-// that a reader finds the old file or the new one, whole.
+// replace_file writes `data` into a new file beside `path`, flushes it and
+// renames it over `path`, so that a reader finds the old file or the new
+// one, whole. The new file is `.<name>.quotamov-<process>-<n>.tmp` for the
+// file `<name>` (hidden, and not ending like it), held as the hidden
+// temporaries of copies are until it has its name.
 [[nodiscard]] Error replace_file(const std::string& path, std::string_view data);
 // Creates `path` empty, or sets the modification time of the file there to
 // now; its contents stay.
@@ -215,6 +217,11 @@ struct Leftover {
 [[nodiscard]] Error remove_leftovers(const File& dir, std::vector<Leftover>* removed);
 // The same ones, left where they are: what a dry run reports.
 [[nodiscard]] Error find_leftovers(const File& dir, std::vector<Leftover>* found);
+// The same for the temporaries that replace_file left beside `path`: those
+// of that file's name pattern that no open run holds, removed or found. An
+// error only when the directory cannot be opened or searched.
+[[nodiscard]] Error remove_leftovers_of(const std::string& path, std::vector<Leftover>* removed);
+[[nodiscard]] Error find_leftovers_of(const std::string& path, std::vector<Leftover>* found);
 
 // Whether another process still writes a bundle. On Linux a read lease on
 // the bundle's open descriptor: the system grants it only while no process

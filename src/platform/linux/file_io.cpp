@@ -862,7 +862,11 @@ Error touch_file(const std::string& path) {
 
 namespace {
 
-constexpr std::size_t kLeaseSlots = 1024;  // far more than a run holds open at once
+// Far more than a run holds open at once. A descriptor below kLeaseSlots
+// has the slot of its number, found without a search (a lease is looked up
+// at every close); the higher ones share the rest.
+constexpr std::size_t kLeaseSlots = 1024;
+constexpr std::size_t kAllLeaseSlots = 2 * kLeaseSlots;
 
 struct LeaseSlot {
   std::atomic<int> fd{-1};
@@ -871,7 +875,7 @@ struct LeaseSlot {
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Constant-initialised: the handler may run before any lease is taken.
-LeaseSlot lease_slots[kLeaseSlots];
+LeaseSlot lease_slots[kAllLeaseSlots];
 // Whether a lease was ever taken: until then a close has no table to look at.
 std::atomic<bool> leases_taken{false};
 
@@ -900,8 +904,26 @@ void catch_lease_breaks() {
 }
 
 LeaseSlot* lease_slot_of(int fd) {
-  for (LeaseSlot& slot : lease_slots)
-    if (slot.fd.load() == fd) return &slot;
+  if (fd < 0) return nullptr;
+  if (static_cast<std::size_t>(fd) < kLeaseSlots)
+    return lease_slots[fd].fd.load() == fd ? &lease_slots[fd] : nullptr;
+  for (std::size_t i = kLeaseSlots; i < kAllLeaseSlots; ++i)
+    if (lease_slots[i].fd.load() == fd) return &lease_slots[i];
+  return nullptr;
+}
+
+// The slot `fd` takes: its own below kLeaseSlots, else a free one of the
+// rest; null when none is free.
+LeaseSlot* free_lease_slot(int fd) {
+  if (fd < 0) return nullptr;
+  if (static_cast<std::size_t>(fd) < kLeaseSlots) {
+    lease_slots[fd].fd.store(fd);
+    return &lease_slots[fd];
+  }
+  for (std::size_t i = kLeaseSlots; i < kAllLeaseSlots; ++i) {
+    int free = -1;
+    if (lease_slots[i].fd.compare_exchange_strong(free, fd)) return &lease_slots[i];
+  }
   return nullptr;
 }
 
@@ -949,10 +971,7 @@ Error lease_bundle(const File& bundle, Lease* lease) {
   leases_taken.store(true);
   // In the table before the lease is asked: a break may come at once.
   LeaseSlot* slot = lease_slot_of(fd);
-  for (std::size_t i = 0; slot == nullptr && i < kLeaseSlots; ++i) {
-    int free = -1;
-    if (lease_slots[i].fd.compare_exchange_strong(free, fd)) slot = &lease_slots[i];
-  }
+  if (slot == nullptr) slot = free_lease_slot(fd);
   if (slot == nullptr) return EMFILE;
   slot->broken.store(false);
   Error e = check_fault(Op::lease, bundle.path());
@@ -1009,17 +1028,39 @@ std::size_t name_start(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
-Error create_new_file(const std::string& path, File* file) {
+namespace {
+
+// A new file `name` in the directory `dir_fd`, locked at once: a cleaning
+// run that took the lock first, in the moment between the creation and the
+// lock, removes the file, and another name is to be tried (EEXIST). A
+// filesystem without locks has no cleaning run either.
+Error create_locked_at(int dir_fd, const std::string& name, const std::string& path, File* file) {
   int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  do
+    fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kNewFileMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_error();
-  *file = File(fd, path);
+  File created(fd, path);
+  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct stat opened, named;
+  if (taken || ::fstat(fd, &opened) != 0 ||
+      ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      opened.st_ino != named.st_ino)
+    return EEXIST;
+  *file = std::move(created);
   return 0;
 }
 
-Error replace_name(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}  // namespace
+
+Error create_held_file(const std::string& path, File* file) {
+  return create_locked_at(AT_FDCWD, path, path, file);
+}
+
+// The descriptor stays open, and with it the lock, until the name is given.
+Error replace_name_held(File& file, const std::string& to) {
+  return ::rename(file.path().c_str(), to.c_str()) == 0 ? 0 : last_error();
 }
 
 void remove_file(const std::string& path) {
@@ -1027,24 +1068,7 @@ void remove_file(const std::string& path) {
 }
 
 Error create_hidden_file(const File& dir, const std::string& name, File* temp) {
-  int fd;
-  do
-    fd = ::openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  kNewFileMode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return last_error();
-  File created(fd, join(dir.path(), name));
-  // A cleaning run that took the lock first, in the moment between the
-  // creation and the lock, removes the file: another name then. A
-  // filesystem without locks has no cleaning run either.
-  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  struct stat opened, named;
-  if (taken || ::fstat(fd, &opened) != 0 ||
-      ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      opened.st_ino != named.st_ino)
-    return EEXIST;
-  *temp = std::move(created);
-  return 0;
+  return create_locked_at(fd_of(dir), name, join(dir.path(), name), temp);
 }
 
 Error list_hidden_entries(const File& dir, std::vector<std::string>* names) {

@@ -275,6 +275,8 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
                            Tense::done, observer);
   ScreenEvents events(tally, options.verbose ? verbose_lines : observer);
   if (Outcome failed = remove_leftovers(dest, log, events)) return report_failure(*failed);
+  for (const std::string& file : replaced_files(options.metrics_file, source_dir, options.verify))
+    if (Outcome failed = remove_leftovers_of(file, log, events)) return report_failure(*failed);
 
   const Survey survey = survey_drives(source_dir, dest_dir, events);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);

@@ -53,6 +53,7 @@ class DryRunExecutor : public Executor {
   Events& events_;
   Destination destination_;
   bool verify_ = false;
+  bool lease_told_ = false;  // as the run, said once
 };
 
 }  // namespace transfer

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "transfer/engine/error_class.h"
+#include "transfer/engine/lease_note.h"
 #include "transfer/engine/same_content.h"
 #include "transfer/engine/taken_elsewhere.h"
 
@@ -30,6 +31,9 @@ std::string about(const char* message, const std::string& object) {
 // wait: the screen and the log stay that close to the moves.
 constexpr std::size_t kRenameGroup = 256;
 constexpr std::chrono::milliseconds kRenameGroupTime{500};
+// The bytes under way beyond which each worker holds one copy, not two:
+// big bundles need no second to keep a worker busy.
+constexpr std::uint64_t kBytesInFlight = 64u << 20;
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.
 constexpr std::uint64_t kLongCopy = 1u << 20;
@@ -75,7 +79,12 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       copies_(workers, platform::CopyMethod::kernel_range),
       copy_workers_(std::max(workers, 1u)),
       destination_(source_dir, dest_dir, true),
-      deliveries_(source_dir, dest_dir, log, events) {}
+      deliveries_(source_dir, dest_dir, log, events) {
+  const std::size_t files = platform::open_files_allowed(kBatchBundles + kFilesBesidesBatch);
+  batch_.hold_at_most(std::min(kBatchBundles, files > 2 * kFilesBesidesBatch
+                                                  ? files - kFilesBesidesBatch
+                                                  : kFilesBesidesBatch));
+}
 
 Mover::~Mover() {
   drop_copies();
@@ -270,21 +279,7 @@ Error Mover::open_leased_source(const std::string& name, platform::File* file,
 void Mover::tell_lease(platform::Lease lease) {
   if (lease_told_) return;
   lease_told_ = true;
-  if (lease == platform::Lease::refused) {
-    events_.note("no read lease on the bundles in " + source_dir_.path() +
-                 " (not their owner): a writer that still holds one is not seen");
-    return;
-  }
-  if (lease == platform::Lease::unsupported) {
-    events_.note("no read lease on the bundles in " + source_dir_.path() +
-                 " (the filesystem grants none): a writer that still holds one is not seen");
-    return;
-  }
-  bool sees = true;
-  std::string filesystem;
-  if (platform::lease_sees_every_writer(source_dir_, &sees, &filesystem) == 0 && !sees)
-    events_.note("leases on " + filesystem + " (" + source_dir_.path() +
-                 ") miss writers through other views of it");
+  transfer::tell_lease(lease, source_dir_, events_);
 }
 
 // A naming error's class. A refused name is the name's fault only where the
@@ -748,7 +743,7 @@ BundleOutcome Mover::hand_on(CopyJob job) {
   // or, with big bundles, one each and the batch's bytes under way.
   const std::size_t workers = copy_workers_;
   while (copies_.pending() >= 2 * workers ||
-         (copies_.pending() > workers && copies_.bytes_in_flight() >= kBatchBytes))
+         (copies_.pending() > workers && copies_.bytes_in_flight() >= kBytesInFlight))
     if (BundleOutcome oldest = take_oldest_copy(); oldest.fate != Fate::moved) return oldest;
   return {};
 }
@@ -848,6 +843,7 @@ BundleOutcome Mover::resume_cut_short(const std::string& name, std::uint64_t* si
   WaitingCopy waiting = destination_.find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
+  asked_ = true;
   events_.moving(name);
   BundleOutcome completed = complete_waiting(name, status, waiting);
   if (completed.fate == Fate::moved) *size = status.size;
@@ -855,6 +851,7 @@ BundleOutcome Mover::resume_cut_short(const std::string& name, std::uint64_t* si
 }
 
 BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status* found) {
+  asked_ = true;
   events_.moving(name);
 
   if (same_drive_) {
@@ -911,9 +908,13 @@ Outcome Mover::finish_moves() {
   Outcome failure = commit_moves();
   if (!deliveries_.in_group()) deliveries_.close();
   // Not reported, as for any directory flush after the fact: every copy and
-  // its name were flushed before its source was deleted.
-  (void)platform::flush_directory(dest_dir_);
-  (void)platform::flush_directory(source_dir_);
+  // its name were flushed before its source was deleted. A run that took no
+  // bundle and logged nothing changed neither directory but for its probe
+  // and lock files, which need not outlast it: nothing to flush.
+  if (asked_ || log_.written) {
+    (void)platform::flush_directory(dest_dir_);
+    (void)platform::flush_directory(source_dir_);
+  }
   Outcome log_flushed = flush_log(log_);
   return failure ? failure : log_flushed;
 }

@@ -220,6 +220,7 @@ class Mover {
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
   bool lease_told_ = false;  // what the leases can see, said once
+  bool asked_ = false;       // a bundle was taken or completed: the end flushes
   // Renames since the destination was last listed, and how many go before
   // it is listed again (look_again_per_group).
   std::size_t renames_since_listing_ = 0;
