@@ -303,6 +303,14 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
   });
 }
 
+Error list_names(const File& dir, const std::function<void(std::string_view)>& each) {
+  if (Error e = check_fault(Op::list, dir.path())) return e;
+  return visit_entries(dir, [&](const dirent& entry) {
+    const std::string_view name = entry.d_name;
+    if (!name.empty() && name[0] != '.') each(name);
+  });
+}
+
 Error entry_status(const File& dir, const std::string& name, Status* status) {
   *status = Status{};
   if (Error e = check_fault(Op::status, join(dir.path(), name))) return e;

@@ -193,10 +193,12 @@ std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
 }
 
 // Names a copy under its target, stepping on to the next free name while
-// someone else takes the one tried (EEXIST); EEXIST when none is left.
+// someone else takes the one tried (EEXIST), or took it in another case
+// since it was chosen (the naming would not refuse that); EEXIST when none
+// is left.
 Error Mover::name_copy(BatchCopy& copy) {
-  for (;;) {
-    const Error e = platform::name_temporary(copy.temp, dest_dir_, copy.target);
+  for (bool arrived = destination_.arrived_under(copy.target);; arrived = false) {
+    const Error e = arrived ? EEXIST : platform::name_temporary(copy.temp, dest_dir_, copy.target);
     if (e != EEXIST) return e;
     std::optional<std::string> next = destination_.free_name(copy.name);
     if (!next) return EEXIST;
@@ -577,6 +579,9 @@ Outcome Mover::commit_batch() {
     return unlogged;
   }
   flush_batch(stop);
+  // Names another program made while the batch was copied and flushed, in
+  // whatever case, are seen before any is given: one listing per batch.
+  if (stop.complete > 0) destination_.look_again();
   const bool any_named = name_batch(stop);
   flush_names(stop, any_named);
   Outcome failure = complete_batch(stop);
@@ -603,6 +608,7 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
                        about(kSourceOpenFailed, source_path(name)));
   if (held_open) return BundleOutcome{Fate::held_open};
   if (!same_file(status, entry)) return std::nullopt;
+  look_again_per_group();
   // What a move cut short left under a taken name is completed first.
   if (!destination_.taken_names(name).empty())
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
@@ -626,6 +632,21 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
   return put_back(name, target, std::nullopt, written ? Fate::held_open : Fate::no_bundle);
+}
+
+// A rename refuses only the very name it is given, not the same in another
+// case: the listing is read again once per group of renames, so that a
+// name another program took meanwhile, in any case, is passed over. A group
+// holds as many renames as the listing holds names (at least a batch's
+// count): each rename pays for reading one name again at most, about 1 per
+// cent of it on tmpfs, where reading a directory costs the most.
+void Mover::look_again_per_group() {
+  const auto group = [this] { return std::max(kBatchBundles, destination_.names_known()); };
+  if (renames_since_listing_ == 0) rename_group_ = group();
+  if (++renames_since_listing_ <= rename_group_) return;
+  destination_.look_again();
+  renames_since_listing_ = 1;
+  rename_group_ = group();
 }
 
 // Gives a renamed bundle whose rename is not kept its name in the source
