@@ -704,7 +704,15 @@ TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
 // source's deletion, keeps its source and loses its copy, with the failure of
 // a bundle that grew while it was copied. Each change is one that a single
 // look would miss: only its size, only its time, or only which file it is.
-enum class Moment { during_copy, before_naming, after_naming, while_an_earlier_source_goes };
+// The last moment is of a move cut short: its identical copy already waits
+// in the destination, and the change comes while that copy is flushed.
+enum class Moment {
+  during_copy,
+  before_naming,
+  after_naming,
+  while_an_earlier_source_goes,
+  while_its_waiting_copy_is_flushed
+};
 enum class Change { append, append_keeping_time, same_size_new_time, replaced_by_a_lookalike };
 
 void set_modified(const std::string& path, const timespec& when) {
@@ -757,6 +765,8 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   const std::string first = "00FF0001.MO0", changing = "00FF0002.MO0";
   write_file(source_ / first, "the bundle before");
   write_file(source_ / changing, pattern_bytes(3 * kChunk + 5, 21));
+  if (c.moment == Moment::while_its_waiting_copy_is_flushed)
+    write_file(dest_ / changing, read_file(source_ / changing));
   bool armed = false, changed = false, named = false;
   std::string expected;  // the source as the change left it
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
@@ -767,6 +777,8 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
                      : c.moment == Moment::before_naming ? op == platform::Op::writeback
                      : c.moment == Moment::after_naming
                          ? op == platform::Op::flush_directory && path == dest_.path() + "/"
+                     : c.moment == Moment::while_its_waiting_copy_is_flushed
+                         ? op == platform::Op::flush && path == dst(changing)
                          : op == platform::Op::remove && path == src(first);
     if (armed && now && !changed) {
       changed = true;
@@ -798,7 +810,7 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
 std::vector<ChangeCase> every_change_at_every_moment() {
   std::vector<ChangeCase> all;
   for (Moment m : {Moment::during_copy, Moment::before_naming, Moment::after_naming,
-                   Moment::while_an_earlier_source_goes})
+                   Moment::while_an_earlier_source_goes, Moment::while_its_waiting_copy_is_flushed})
     for (Change c : {Change::append, Change::append_keeping_time, Change::same_size_new_time,
                      Change::replaced_by_a_lookalike})
       all.push_back({m, c});
@@ -807,7 +819,8 @@ std::vector<ChangeCase> every_change_at_every_moment() {
 
 std::string change_case_name(const ::testing::TestParamInfo<ChangeCase>& info) {
   static const char* const moments[] = {"during_copy", "before_naming", "after_naming",
-                                        "while_an_earlier_source_goes"};
+                                        "while_an_earlier_source_goes",
+                                        "while_its_waiting_copy_is_flushed"};
   static const char* const changes[] = {"append", "append_keeping_time", "same_size_new_time",
                                         "replaced_by_a_lookalike"};
   return std::string(moments[static_cast<int>(info.param.moment)]) + "_" +
