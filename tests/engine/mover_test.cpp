@@ -505,18 +505,26 @@ TEST_F(MoverTest, SourceGoneBeforeItsDeletionKeepsTheCopy) {
 // Another run through another view of the inbound (which shares no lock
 // with this one) delivers the bundle while this run names its own copy, and
 // deletes the source: this run's copy goes again, unlogged, and the bundle
-// is delivered once. Deleted by anyone else, with no other copy there, the
-// copy stays as the only one.
+// is delivered once. Deleted by anyone else, with no other copy there (or
+// only another bundle of its size under its next name), the copy stays as
+// the only one.
 TEST_F(MoverTest, SourceTakenByAnotherRunIsDeliveredOnce) {
-  for (bool other_copy : {true, false}) {
-    SCOPED_TRACE(other_copy ? "the other run's copy stands there" : "only deleted");
-    const std::string bytes = pattern_bytes(2 * kChunk + 3, 31);
+  const std::string bytes = pattern_bytes(2 * kChunk + 3, 31);
+  const struct {
+    const char* what;
+    std::optional<std::string> next_name;  // what stands under 00FF1234.TU1 meanwhile
+  } cases[] = {{"the other run's copy stands there", bytes},
+               {"only deleted", std::nullopt},
+               {"another bundle of its size stands there", pattern_bytes(2 * kChunk + 3, 32)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool other_copy = c.next_name == bytes;
     write_file(source_ / "00FF1234.TU0", bytes);
     bool taken = false;
     platform::set_fault_hook([&](platform::Op op, const std::string& path) {
       if (op == platform::Op::name && path == dst("00FF1234.TU0") && !taken) {
         taken = true;
-        if (other_copy) write_file(dst("00FF1234.TU1"), bytes);
+        if (c.next_name) write_file(dst("00FF1234.TU1"), *c.next_name);
         unlink(src("00FF1234.TU0").c_str());
       }
       return 0;
@@ -527,12 +535,16 @@ TEST_F(MoverTest, SourceTakenByAnotherRunIsDeliveredOnce) {
     ASSERT_TRUE(taken);
     EXPECT_FALSE(failed) << failed->message;
     EXPECT_TRUE(skips_.empty());
-    EXPECT_EQ(list_dir(dest_.path()), Names{other_copy ? "00FF1234.TU1" : "00FF1234.TU0"});
-    EXPECT_TRUE(read_file(dest_ / (other_copy ? "00FF1234.TU1" : "00FF1234.TU0")) == bytes);
-    if (other_copy)
+    if (other_copy) {
+      EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.TU1"});
       EXPECT_TRUE(logged().empty());
-    else
+    } else {
+      EXPECT_TRUE(read_file(dest_ / "00FF1234.TU0") == bytes) << "the only copy went";
       EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TU0")});
+    }
+    if (c.next_name) {
+      EXPECT_TRUE(read_file(dest_ / "00FF1234.TU1") == *c.next_name);
+    }
     for (const std::string& name : list_dir(dest_.path())) unlink((dest_ / name).c_str());
     unlink((work_ / transfer::kLogFileName).c_str());
   }
