@@ -304,6 +304,32 @@ TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
   }
 }
 
+// One directory given twice (as the mover meets it wherever the run's own
+// refusal could not tell): a bundle with a second name elsewhere is there
+// under its own name, which is no rename cut short, whether asked before the
+// quota or at its turn. Nothing of it is deleted.
+TEST_F(MoverTest, OneDirectoryGivenTwiceKeepsABundleLinkedElsewhere) {
+  write_file(source_ / "00FF1234.TU0", "only copy here");
+  ASSERT_EQ(link(src("00FF1234.TU0").c_str(), (work_ / "elsewhere").c_str()), 0);
+  for (bool before_the_quota : {true, false}) {
+    SCOPED_TRACE(before_the_quota ? "before the quota" : "at its turn");
+    platform::File dir, again;
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &dir), 0);
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &again), 0);
+    transfer::ActivityLog log;
+    transfer::Mover mover(dir, again, false, log);
+    std::uint64_t size = 0;
+    const transfer::Fate fate = before_the_quota ? mover.resume_bundle("00FF1234.TU0", &size).fate
+                                                 : mover.move_bundle("00FF1234.TU0").fate;
+    (void)mover.finish_moves();
+
+    EXPECT_NE(fate, transfer::Fate::moved);
+    EXPECT_EQ(list_dir(source_.path()), Names{"00FF1234.TU0"});
+    EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "only copy here");
+    for (const std::string& line : logged()) EXPECT_FALSE(line.starts_with("Moved file")) << line;
+  }
+}
+
 #endif
 
 // A source that cannot be opened is skipped: its copy is not begun.
