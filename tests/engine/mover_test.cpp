@@ -304,6 +304,38 @@ TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
   }
 }
 
+// The same cut-short rename, with a new bundle put under the source's name
+// while it is completed: the move is not, and the destination's name, now
+// the only one of the first bundle, stays with it.
+TEST_F(MoverTest, CutShortRenameWhoseSourceNameIsReplacedKeepsBoth) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    write_file(source_ / "00FF1234.TU0", "only copy");
+    ASSERT_EQ(link(src("00FF1234.TU0").c_str(), dst("00FF1234.TU0").c_str()), 0);
+    bool replaced = false;
+    platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+      if (op == platform::Op::flush_directory && path == dest_.path() + "/" && !replaced) {
+        replaced = true;
+        write_file(work_ / "new", "a new bundle");
+        rename((work_ / "new").c_str(), src("00FF1234.TU0").c_str());
+      }
+      return 0;
+    });
+    const transfer::Outcome failed = move("00FF1234.TU0", dest_.path());
+    platform::set_fault_hook({});
+
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(skipped(failed).reason, transfer::SkipReason::changed);
+    EXPECT_EQ(read_file(dest_ / "00FF1234.TU0"), "only copy");
+    EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "a new bundle");
+    EXPECT_EQ(logged(), Names{copying("00FF1234.TU0")});
+    for (const std::string& path :
+         {src("00FF1234.TU0"), dst("00FF1234.TU0"), work_ / transfer::kLogFileName})
+      unlink(path.c_str());
+  }
+}
+
 // One directory given twice (as the mover meets it wherever the run's own
 // refusal could not tell): a bundle with a second name elsewhere is there
 // under its own name, which is no rename cut short, whether asked before the
