@@ -40,6 +40,9 @@ struct DurabilityCase {
   Names waiting = {};
   bool across = true;    // else one filesystem: the others are renamed
   unsigned workers = 0;  // copying threads; 0: as many as a run takes
+  // The first bundle grows once its copy is named: the copy is taken back
+  // before the later bundles' sources go, and the bundle stays.
+  bool first_taken_back = false;
 };
 
 void PrintTo(const DurabilityCase& c, std::ostream* out) {
@@ -71,10 +74,14 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
           if (path.starts_with(dest)) pretence = {c.across, c.flush, {}};
           return pretence;
         });
-        if (c.hidden)
-          platform::set_fault_hook([](platform::Op op, const std::string& path) {
-            return op == platform::Op::open && path.ends_with("(temporary)") ? EOPNOTSUPP : 0;
-          });
+        const std::string first = in_ / kBundles[0], first_copy = out_ / kBundles[0];
+        platform::set_fault_hook([=](platform::Op op, const std::string& path) {
+          if (c.first_taken_back && op == platform::Op::flush_directory && path == dest + "/" &&
+              read_file(first).size() == 5000)
+            testing_support::append_file(first, "more mail");
+          return c.hidden && op == platform::Op::open && path.ends_with("(temporary)") ? EOPNOTSUPP
+                                                                                       : 0;
+        });
         transfer::set_copy_workers(c.workers);
         testing_support::DurabilityModel model(in_.path(), out_.path());
         const char* argv[] = {"quotamov", in_.path().c_str(), out_.path().c_str(), "4000000",
@@ -89,9 +96,10 @@ TEST_P(DurabilityTest, EveryDeletedSourceHasItsCopyOnDisk) {
 
   EXPECT_EQ(code, 0);
   const std::size_t copied = c.across ? kBundles.size() : c.waiting.size();
-  EXPECT_EQ(read_file(report), std::to_string(copied) + " deletions\n");
-  EXPECT_EQ(list_dir(out_.path()), kBundles);
-  EXPECT_TRUE(list_dir(in_.path()).empty());
+  const std::size_t kept = c.first_taken_back ? 1 : 0;
+  EXPECT_EQ(read_file(report), std::to_string(copied - kept) + " deletions\n");
+  EXPECT_EQ(list_dir(out_.path()), Names(kBundles.begin() + kept, kBundles.end()));
+  EXPECT_EQ(list_dir(in_.path()), Names(kBundles.begin(), kBundles.begin() + kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                        FlushKind::each_file,
                        false,
                        {"00000002.mo0"},
-                       false}),
+                       false},
+        DurabilityCase{"copy_taken_back_before_later_deletions",
+                       FlushKind::each_file,
+                       false,
+                       {},
+                       true,
+                       0,
+                       true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A flush of the copies that the system itself fails (the fault hook sees
