@@ -89,8 +89,9 @@ void DurabilityModel::naming(int dir_fd, const Inode& dir, const std::string& na
 
 void DurabilityModel::removing(const Inode& dir, const std::string& name) {
   if (dir == dest_) dest_removed_ = clock_;
-  // The run's lock file in the inbound goes at its end; it is no bundle.
-  if (dir != source_ || name == kRunLockFile) return;
+  // The run's lock file and record in the inbound go at its end; they are
+  // no bundles.
+  if (dir != source_ || name == kRunLockFile || name == kIntentFile) return;
   ++deletions_checked_;
   struct stat copy, dest;
   const std::string copy_path = dest_dir_ + "/" + name;

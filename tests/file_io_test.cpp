@@ -315,4 +315,40 @@ TEST(RemoveLeftoversTest, RemovesOnlyUnlockedHiddenTemporaries) {
   EXPECT_EQ(testing_support::list_dir(dir.path()), expected);
 }
 
+// The temporaries through which a file was replaced: only that file's, of
+// its pattern, that no open run holds are removed; the dry run's search
+// finds the same and removes nothing.
+TEST(RemoveLeftoversTest, OfAReplacedFileOnlyItsOwnDeadTemporaries) {
+  TempDir dir;
+  const std::string file = dir / "m.prom";
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {".m.prom.quotamov-4242-1.tmp", true},
+      {".m.prom.quotamov-4242-2.tmp", false},  // held below, as a live run holds its own
+      {".m.prom.4242-3.tmp", false},           // no mark of ours
+      {".m.prom.quotamov-42x-4.tmp", false},
+      {".m.prom.quotamov-4242-5.tmp~", false},
+      {".n.prom.quotamov-4242-6.tmp", false},  // another file's
+      {".quotamov-4242-7.tmp", false},         // a copy's, for the destination's search
+      {"m.prom", false},
+  };
+  for (const auto& c : cases) write_file(dir / c.name, c.name);
+  const int held = open((dir / ".m.prom.quotamov-4242-2.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  std::vector<platform::Leftover> found, removed;
+  EXPECT_EQ(platform::find_leftovers_of(file, &found), 0);
+  EXPECT_EQ(platform::remove_leftovers_of(file, &removed), 0);
+  close(held);
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(found[0].path, dir / ".m.prom.quotamov-4242-1.tmp");
+  EXPECT_EQ(found[0].size, std::string(".m.prom.quotamov-4242-1.tmp").size());
+  EXPECT_EQ(removed[0].path, found[0].path);
+  for (const auto& c : cases)
+    EXPECT_EQ(testing_support::exists(dir / c.name), !c.removed) << c.name;
+}
+
 }  // namespace

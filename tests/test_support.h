@@ -71,6 +71,9 @@ bool exists(const std::string& path);
 std::uint64_t file_identity(const std::string& path);
 // The file a run locks inside its inbound (beside the directory's own lock).
 inline constexpr const char* kRunLockFile = ".quotamov-inbound.lock";
+// What a run is about to deliver, written down in its inbound; removed at
+// its end, left by a run cut short.
+inline constexpr const char* kIntentFile = ".quotamov-intent";
 // Names in a directory, sorted, without . and .. and without a run's lock file.
 std::vector<std::string> list_dir(const std::string& path);
 // The messages of the log's lines, time stamps and line ends cut off.

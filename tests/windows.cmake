@@ -7,6 +7,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/wine.cmake)
 
 add_executable(unit_tests
   engine/batch_test.cpp
+  engine/delivery_log_test.cpp
   engine/bundle_choice_test.cpp
   rules/bundle_filter_test.cpp
   rules/bundle_names_test.cpp

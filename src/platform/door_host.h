@@ -22,13 +22,16 @@ unsigned long process_id();
 // also '/' and a drive's colon), else 0.
 std::size_t name_start(const std::string& path);
 
-// A new plain file at `path`, opened for writing: EEXIST when anything is
-// there, never through a link.
-Error create_new_file(const std::string& path, File* file);
+// A new plain file at `path` for replace_file, opened for writing, never
+// through a link, and held as create_hidden_file's are (take_unheld_file
+// fails on it while it is open), with the attributes of any new file:
+// EEXIST when anything is there, or a cleaning run took it before it could
+// be held.
+Error create_held_file(const std::string& path, File* file);
 
-// Gives the closed file at `from` the name `to`, over whatever is there,
-// as one step a reader never sees half done.
-Error replace_name(const std::string& from, const std::string& to);
+// Gives the file of create_held_file, still open and held, the name `to`
+// over whatever is there, as one step a reader never sees half done.
+Error replace_name_held(File& file, const std::string& to);
 
 // Removes the file at `path`, as far as it can: nothing is reported.
 void remove_file(const std::string& path);

@@ -6,7 +6,7 @@
 //      an existing file.
 //   2. Temporaries dropped.
 //   3. Files other programs watch (replace_file).
-//   4. Leftovers: which hidden temporaries are dead, and their removal.
+//   4. Leftovers: which temporaries are dead, and their removal.
 //   5. Leases: what the answer to a request for one says.
 //   6. Copies: the short forms of copy_data.
 #include <algorithm>
@@ -46,15 +46,10 @@ Error with_a_free_name(const Create& create) {
 
 constexpr std::string_view kHiddenPrefix = ".quotamov-", kHiddenSuffix = ".tmp";
 
-}  // namespace
-
-// ---- 1. Hidden temporaries ----
-
-// `.quotamov-<digits>-<digits>.tmp`, as create_hidden_temporary names them.
-bool is_hidden_temporary(std::string_view name) {
-  if (!name.starts_with(kHiddenPrefix) || !name.ends_with(kHiddenSuffix)) return false;
-  name =
-      name.substr(kHiddenPrefix.size(), name.size() - kHiddenPrefix.size() - kHiddenSuffix.size());
+// `<prefix><digits>-<digits>.tmp`, as numbered(prefix) names them.
+bool is_numbered(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(kHiddenSuffix)) return false;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - kHiddenSuffix.size());
   const std::size_t dash = name.find('-');
   if (dash == std::string_view::npos) return false;
   const auto digits = [](std::string_view part) {
@@ -62,6 +57,15 @@ bool is_hidden_temporary(std::string_view name) {
            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+}  // namespace
+
+// ---- 1. Hidden temporaries ----
+
+// `.quotamov-<digits>-<digits>.tmp`, as create_hidden_temporary names them.
+bool is_hidden_temporary(std::string_view name) {
+  return is_numbered(name, kHiddenPrefix);
 }
 
 // A hidden file, which no bundle mask finds, made anew (never an existing
@@ -94,26 +98,37 @@ void discard_temporary(File& temp) {
 
 // ---- 3. Files other programs watch ----
 
+namespace {
+
+// The start of the names of replace_file's temporaries for the file `name`:
+// `.<name>.quotamov-`, then numbered as the hidden copies are. No bundle
+// pattern finds them, nor a collector that reads files by their ending.
+std::string replacement_prefix(const std::string& name) {
+  return "." + name + std::string(kHiddenPrefix);
+}
+
+}  // namespace
+
 Error replace_file(const std::string& path, std::string_view data) {
   const std::size_t start = host::name_start(path);
   const std::string directory = path.substr(0, start), name = path.substr(start);
   File temp;
   std::string temp_path;
   Error e = with_a_free_name([&] {
-    temp_path = directory + numbered("." + name + ".");
+    temp_path = directory + numbered(replacement_prefix(name));
     if (Error refused = check_fault(Op::open, temp_path)) return refused;
-    return host::create_new_file(temp_path, &temp);
+    return host::create_held_file(temp_path, &temp);
   });
   if (e != 0) return e;
   e = write_file(temp, data.data(), data.size());
   if (e == 0) e = flush_file(temp);
-  if (e == 0) e = temp.close();
   if (e == 0) e = check_fault(Op::name, path);
-  if (e == 0) e = host::replace_name(temp_path, path);
-  if (e != 0) {
-    (void)temp.close();
-    if (check_fault(Op::remove, temp_path) == 0) host::remove_file(temp_path);
-  }
+  // Held until it has its name: a run killed before leaves a temporary that
+  // the next one can tell from a live run's.
+  if (e == 0) e = host::replace_name_held(temp, path);
+  if (e == 0) return temp.close();
+  (void)temp.close();
+  if (check_fault(Op::remove, temp_path) == 0) host::remove_file(temp_path);
   return e;
 }
 
@@ -121,19 +136,21 @@ Error replace_file(const std::string& path, std::string_view data) {
 
 namespace {
 
-// The hidden temporaries of `dir` that no open run holds; removed as they
-// are found when `remove` is set.
-Error collect_leftovers(const File& dir, bool remove, std::vector<Leftover>* found) {
+// The temporaries of `dir` whose names `ours` tells and that no open run
+// holds; removed as they are found when `remove` is set.
+template <typename Ours>
+Error collect_leftovers(const File& dir, const Ours& ours, bool remove,
+                        std::vector<Leftover>* found) {
   found->clear();
   if (Error e = check_fault(Op::list, dir.path())) return e;
   std::vector<std::string> names;
   if (Error e = host::list_hidden_entries(dir, &names)) return e;
   for (const std::string& name : names) {
-    if (!is_hidden_temporary(name)) continue;
+    if (!ours(name)) continue;
     const std::string path = join(dir.path(), name);
     File file;
     std::uint64_t size = 0;
-    // One that cannot be taken is a run's that is still copying into it.
+    // One that cannot be taken is a run's that is still writing it.
     if (check_fault(Op::open, path) != 0 || check_fault(Op::lock, path) != 0 ||
         !host::take_unheld_file(dir, name, &file, &size))
       continue;
@@ -145,14 +162,33 @@ Error collect_leftovers(const File& dir, bool remove, std::vector<Leftover>* fou
   return 0;
 }
 
+// The same for replace_file's temporaries of `path`, in its directory.
+Error collect_leftovers_of(const std::string& path, bool remove, std::vector<Leftover>* found) {
+  found->clear();
+  const std::size_t start = host::name_start(path);
+  File dir;
+  if (Error e = open_directory(path.substr(0, start), &dir)) return e;
+  const std::string prefix = replacement_prefix(path.substr(start));
+  return collect_leftovers(
+      dir, [&](std::string_view name) { return is_numbered(name, prefix); }, remove, found);
+}
+
 }  // namespace
 
 Error remove_leftovers(const File& dir, std::vector<Leftover>* removed) {
-  return collect_leftovers(dir, true, removed);
+  return collect_leftovers(dir, is_hidden_temporary, true, removed);
 }
 
 Error find_leftovers(const File& dir, std::vector<Leftover>* found) {
-  return collect_leftovers(dir, false, found);
+  return collect_leftovers(dir, is_hidden_temporary, false, found);
+}
+
+Error remove_leftovers_of(const std::string& path, std::vector<Leftover>* removed) {
+  return collect_leftovers_of(path, true, removed);
+}
+
+Error find_leftovers_of(const std::string& path, std::vector<Leftover>* found) {
+  return collect_leftovers_of(path, false, found);
 }
 
 // ---- 5. Leases ----

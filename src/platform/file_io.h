@@ -90,6 +90,13 @@ void unlock_file(const File& dir, const std::string& name, File* lock);
 // it, whatever attributes the copy carries.
 [[nodiscard]] Error open_copy(const File& dir, const std::string& name, File* file);
 [[nodiscard]] Error open_log(const std::string& path, bool create, File* log);  // appends
+// The log opened to be read, beside the run's own appending to it.
+[[nodiscard]] Error open_log_to_read(const std::string& path, File* log);
+// A small file of the program's own in `dir`, opened to be read and
+// written in place (created where there is none, with `create`); never
+// through a link.
+[[nodiscard]] Error open_record(const File& dir, const std::string& name, bool create,
+                                File* record);
 // A file with no bundle name until it is named: unnamed where the filesystem
 // can, else a hidden `.quotamov-<process>-<n>.tmp`, created anew (never an
 // existing file of that name) and locked for as long as it is open, so that
@@ -110,6 +117,11 @@ void unlock_file(const File& dir, const std::string& name, File* lock);
                                  std::size_t size, std::size_t* got);
 [[nodiscard]] Error write_file(const File& file, const void* data,
                                std::size_t size);  // all or error
+// All of `data` at `offset`, or an error; the file's position stays.
+[[nodiscard]] Error write_file_at(const File& file, std::uint64_t offset, const void* data,
+                                  std::size_t size);
+// Cuts the file to `length` bytes (asked of the fault hook as a write).
+[[nodiscard]] Error truncate_file(const File& file, std::uint64_t length);
 // Which side of a copy an error came from.
 enum class CopySide : std::uint8_t {
   none,
@@ -177,9 +189,11 @@ struct CopyMethods {
 void discard_temporary(File& temp);  // closes it; a named fallback file is removed
 
 // Files other programs watch, named by path: a metrics file, a flag file.
-// replace_file writes `data` into a new file beside `path` (a hidden name
-// that does not end like `path`), flushes it and renames it over `path`, so
-// that a reader finds the old file or the new one, whole.
+// replace_file writes `data` into a new file beside `path`, flushes it and
+// renames it over `path`, so that a reader finds the old file or the new
+// one, whole. The new file is `.<name>.quotamov-<process>-<n>.tmp` for the
+// file `<name>` (hidden, and not ending like it), held as the hidden
+// temporaries of copies are until it has its name.
 [[nodiscard]] Error replace_file(const std::string& path, std::string_view data);
 // Creates `path` empty, or sets the modification time of the file there to
 // now; its contents stay.
@@ -199,6 +213,11 @@ struct Leftover {
 [[nodiscard]] Error remove_leftovers(const File& dir, std::vector<Leftover>* removed);
 // The same ones, left where they are: what a dry run reports.
 [[nodiscard]] Error find_leftovers(const File& dir, std::vector<Leftover>* found);
+// The same for the temporaries that replace_file left beside `path`: those
+// of that file's name pattern that no open run holds, removed or found. An
+// error only when the directory cannot be opened or searched.
+[[nodiscard]] Error remove_leftovers_of(const std::string& path, std::vector<Leftover>* removed);
+[[nodiscard]] Error find_leftovers_of(const std::string& path, std::vector<Leftover>* found);
 
 // Whether another process still writes a bundle. On Linux a read lease on
 // the bundle's open descriptor: the system grants it only while no process

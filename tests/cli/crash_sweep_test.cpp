@@ -248,7 +248,8 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
   // bundle is in both directories.
   bool expect_nothing_lost() {
     bool in_both = false;
-    Names in_allowed{kProbe}, out_allowed{kProbe, kWaiting.name};
+    // A crash may leave the record of what it was about to deliver.
+    Names in_allowed{kProbe, testing_support::kIntentFile}, out_allowed{kProbe, kWaiting.name};
     for (const Bundle& b : bundles()) {
       SCOPED_TRACE(b.name);
       const bool in_source = exists(in_ + "/" + b.name);
@@ -311,11 +312,28 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     EXPECT_EQ(list_dir(out_), delivered);
     EXPECT_EQ(names_in(in_), kept);
     EXPECT_EQ(names_in(work_), Names{transfer::kLogFileName});
+    const Names logged = log_messages(work_ + "/" + transfer::kLogFileName);
     if (stuck) {
-      const Names logged = log_messages(work_ + "/" + transfer::kLogFileName);
       EXPECT_NE(
           std::find(logged.begin(), logged.end(), "ERROR Deleting " + platform::join(in_, stuck)),
           logged.end());
+    }
+    expect_one_line_per_delivery(logged, stuck);
+  }
+
+  // The log says each delivery once, however the runs before were cut
+  // short: one line for each bundle in the unpacking directory, none for one
+  // still in the inbound. A copy whose source may not be deleted is logged,
+  // then taken back with a line that says so.
+  void expect_one_line_per_delivery(const Names& logged, const char* stuck) {
+    const std::string prefix = "Moved file " + platform::join(out_, "");
+    for (const Bundle& b : bundles()) {
+      SCOPED_TRACE(b.name);
+      const auto moved = std::count(logged.begin(), logged.end(), prefix + b.name);
+      const auto taken_back =
+          std::count(logged.begin(), logged.end(), "ERROR Deleting " + platform::join(in_, b.name));
+      const bool delivered = !(stuck && b.name == stuck);
+      EXPECT_EQ(moved - taken_back, delivered ? 1 : 0) << "lines of the moves";
     }
   }
 

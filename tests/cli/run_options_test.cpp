@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "platform/fault_hook.h"
 #include "platform/signals.h"
 #include "test_support.h"
+#include "transfer/cli/metrics.h"
+#include "transfer/engine/activity_log.h"
 
 namespace {
 
@@ -434,6 +437,99 @@ TEST_F(RunOptions, DryRunReportsLeftovers) {
   EXPECT_EQ(dry.exit_code, 0) << dry.err;
   EXPECT_EQ(lines_of(dry.out), (Lines{"leftover out/.quotamov-123-4.tmp 4", "limit 100"}));
   EXPECT_TRUE(exists(out(".quotamov-123-4.tmp")));
+}
+
+// Another run writing the metrics file at `path` (from `cwd`), stopped as it
+// is about to rename its temporary over the file until told to go on.
+class MetricsWriterAtRename {
+ public:
+  MetricsWriterAtRename(const std::string& cwd, const std::string& path) {
+    if (pipe2(ready_, O_CLOEXEC) != 0 || pipe2(go_, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    platform::set_fault_hook([this, path](platform::Op op, const std::string& at) {
+      if (op == platform::Op::name && at == path) {
+        char c = 1;
+        if (write(ready_[1], &c, 1) != 1 || read(go_[0], &c, 1) < 0) _exit(125);
+      }
+      return 0;
+    });
+    _exit(transfer::write_metrics(path, {}, "in/") == 0 ? 0 : 1);
+  }
+  ~MetricsWriterAtRename() {
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]})
+      if (fd >= 0) close(fd);
+    if (pid_ > 0) (void)finish();
+  }
+  MetricsWriterAtRename(const MetricsWriterAtRename&) = delete;
+  MetricsWriterAtRename& operator=(const MetricsWriterAtRename&) = delete;
+  // Waits until it holds its temporary, at the rename.
+  bool at_rename() {
+    char c = 0;
+    return pid_ > 0 && read(ready_[0], &c, 1) == 1;
+  }
+  // Lets it go on; its exit code.
+  int finish() {
+    char c = 1;
+    (void)!write(go_[1], &c, 1);
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// A run killed as it renames the metrics file's temporary leaves that
+// temporary; the next run that writes the file removes it (told by the dry
+// run before, logged as a copy's is), and leaves the one a live run holds.
+TEST_F(RunOptions, AKilledRunsMetricsTemporaryGoesWithTheNextAndALiveOnesStays) {
+  const int killed = testing_support::run_program_in_child(
+      {"--metrics", "m.prom", "in", "out", "100"}, work_.path(), [] {
+        platform::set_fault_hook([](platform::Op op, const std::string& path) {
+          if (op == platform::Op::name && path == "m.prom") _exit(9);
+          return 0;
+        });
+      });
+  ASSERT_EQ(killed, 9);
+  const auto temporaries = [&] {
+    Lines found;
+    for (const std::string& name : list_dir(work_.path()))
+      if (name.starts_with(".m.prom.quotamov-")) found.push_back(name);
+    return found;
+  };
+  const Lines dead = temporaries();
+  ASSERT_EQ(dead.size(), 1u);
+  const std::string dead_size = std::to_string(read_file(work_ / dead[0]).size());
+  MetricsWriterAtRename live(work_.path(), "m.prom");
+  ASSERT_TRUE(live.at_rename());
+  const Lines both = temporaries();
+  ASSERT_EQ(both.size(), 2u);
+  write_file(in("00000001.su0"), "12345");
+
+  const ProgramResult dry = run({"-n", "--metrics", "m.prom", "in", "out", "100"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(lines_of(dry.out), (Lines{"leftover " + dead[0] + " " + dead_size,
+                                      "move 00000001.su0 5 out/00000001.su0", "limit 100"}));
+  EXPECT_EQ(temporaries(), both);
+
+  const ProgramResult real = run({"--metrics", "m.prom", "in", "out", "100"});
+  EXPECT_EQ(real.exit_code, 0) << real.err;
+  EXPECT_EQ(testing_support::log_messages(work_ / transfer::kLogFileName),
+            (Lines{"Removed leftover " + dead[0] + " (" + dead_size + " bytes)",
+                   "Moved file out/00000001.su0"}));
+  Lines alive = both;
+  std::erase(alive, dead[0]);
+  EXPECT_EQ(temporaries(), alive);
+  EXPECT_EQ(samples(read_file(work_ / "m.prom"))["quotamov_delivered_bundles"], "1");
+
+  EXPECT_EQ(live.finish(), 0);
+  EXPECT_EQ(temporaries(), Lines{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/wait.h>
 #endif
 
 #include <cerrno>
@@ -1144,7 +1145,7 @@ TEST_F(MoverTest, FlushesThatMustBeMade) {
   }
 }
 
-// A batch is committed once it holds 64 bundles or 64 MiB: the first
+// A batch is committed once it holds its most bundles or bytes: the first
 // bundle's source is gone before the last bundle is read.
 TEST_F(MoverTest, BatchIsCommittedAtItsLimits) {
   struct LimitCase {
@@ -1175,6 +1176,30 @@ TEST_F(MoverTest, BatchIsCommittedAtItsLimits) {
     for (const std::string& n : list_dir(dest_.path())) unlink(dst(n).c_str());
   }
 }
+
+#ifndef _WIN32
+// Each batched copy holds a file open: where the process may open only a
+// few files, a batch holds fewer copies, and none fails for want of one.
+TEST_F(MoverTest, BatchHoldsNoMoreCopiesThanFilesMayBeOpen) {
+  Names names;
+  for (int i = 0; i < 400; ++i) {
+    names.push_back("0000" + std::to_string(1000 + i) + ".SA0");
+    write_file(source_ / names.back(), "b");
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit few { 200, 200 };
+    _exit(setrlimit(RLIMIT_NOFILE, &few) != 0 ? 2 : move(names, dest_.path()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(list_dir(dest_.path()).size(), names.size());
+  EXPECT_TRUE(list_dir(source_.path()).empty());
+}
+#endif
 
 #ifndef _WIN32  // small, read-only and others' filesystems, limits, users, links
 // The real program for what ends the run: exit code, standard error, disk.

@@ -202,8 +202,11 @@ const testing_support::ChildEntry kHolder("hold-temporary",
 // power lost): it leaves its copy as a plain hidden file that nothing holds.
 const testing_support::ChildEntry kLeaver(
     "leave-temporary", [](const std::vector<std::string>& args) {
+      // A copy's name, or with a second argument that of a replaced file's
+      // temporary.
+      const std::string start = args.size() > 1 ? args[1] : ".quotamov-";
       const std::string path =
-          args.at(0) + "\\.quotamov-" + std::to_string(GetCurrentProcessId()) + "-1.tmp";
+          args.at(0) + "\\" + start + std::to_string(GetCurrentProcessId()) + "-1.tmp";
       std::wstring name;
       if (!platform::widen(path, &name)) return 1;
       HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -244,6 +247,52 @@ TEST(Win32LeftoversTest, ACopyADeadRunLeftGoesAndOneALiveRunHoldsStays) {
   testing_support::write_file(signals / "stop", "");
   holder.join();
   EXPECT_EQ(testing_support::list_dir(tmp.path()), std::vector<std::string>{});
+}
+
+// A run writing a metrics file: it stops as it is about to rename its
+// temporary over the file, says so, and goes on when told.
+const testing_support::ChildEntry kReplacer(
+    "hold-replacement", [](const std::vector<std::string>& args) {
+      const std::string file = args.at(0) + "\\m.prom";
+      platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+        if (op != platform::Op::name || path != file) return 0;
+        testing_support::write_file(args.at(1), "ready");
+        for (int i = 0; i < 600 && !testing_support::exists(args.at(2)); ++i) Sleep(100);
+        return 0;
+      });
+      return platform::replace_file(file, "live metrics") == 0 ? 0 : 1;
+    });
+
+TEST(Win32LeftoversTest, AReplacedFilesDeadTemporaryGoesAndALiveOnesStays) {
+  TempDir tmp, signals;
+  const std::string file = tmp / "m.prom";
+  ASSERT_EQ(testing_support::run_child("leave-temporary", {tmp.path(), ".m.prom.quotamov-"},
+                                       signals.path()),
+            0);
+  std::thread writer([&] {
+    EXPECT_EQ(
+        testing_support::run_child(
+            "hold-replacement", {tmp.path(), signals / "ready", signals / "stop"}, signals.path()),
+        0);
+  });
+  for (int i = 0; i < 600 && !testing_support::exists(signals / "ready"); ++i) Sleep(100);
+  ASSERT_TRUE(testing_support::exists(signals / "ready"));
+  ASSERT_EQ(testing_support::list_dir(tmp.path()).size(), 2u);
+
+  std::vector<platform::Leftover> found, removed;
+  EXPECT_EQ(platform::find_leftovers_of(file, &found), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].size, 10u);
+  EXPECT_EQ(platform::remove_leftovers_of(file, &removed), 0);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].path, found[0].path);
+  EXPECT_FALSE(testing_support::exists(removed[0].path));
+  EXPECT_EQ(testing_support::list_dir(tmp.path()).size(), 1u);
+
+  testing_support::write_file(signals / "stop", "");
+  writer.join();
+  EXPECT_EQ(testing_support::list_dir(tmp.path()), std::vector<std::string>{"m.prom"});
+  EXPECT_EQ(read_file(file), "live metrics");
 }
 
 }  // namespace

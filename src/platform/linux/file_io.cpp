@@ -395,6 +395,22 @@ Error open_log(const std::string& path, bool create, File* log) {
   return open_at(AT_FDCWD, path, flags, path, log);
 }
 
+Error open_log_to_read(const std::string& path, File* log) {
+  return open_at(AT_FDCWD, path, O_RDONLY | O_NONBLOCK, path, log);
+}
+
+Error open_record(const File& dir, const std::string& name, bool create, File* record) {
+  // Read and written by this user alone: it names the bundles under way.
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+  if (Error e = check_fault(Op::open, join(dir.path(), name))) return e;
+  int fd;
+  do fd = ::openat(fd_of(dir), name.c_str(), flags | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  *record = File(fd, join(dir.path(), name));
+  return 0;
+}
+
 Error create_temporary(const File& dir, File* temp) {
   // Unnamed where the filesystem can: a run that dies mid-copy leaves nothing.
   // It is named later through /proc, which any user may link from.
@@ -480,6 +496,29 @@ Error read_file_at(const File& file, std::uint64_t offset, void* buffer, std::si
 Error write_file(const File& file, const void* data, std::size_t size) {
   if (Error e = check_fault(Op::write, file.path())) return e;
   return write_all(fd_of(file), static_cast<const char*>(data), size);
+}
+
+Error write_file_at(const File& file, std::uint64_t offset, const void* data, std::size_t size) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_of(file), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return ENOSPC;
+    bytes += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Error truncate_file(const File& file, std::uint64_t length) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  int r;
+  do r = ::ftruncate(fd_of(file), static_cast<off_t>(length));
+  while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : last_error();
 }
 
 // ---- 4. Copying ----
@@ -962,17 +1001,39 @@ std::size_t name_start(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
-Error create_new_file(const std::string& path, File* file) {
+namespace {
+
+// A new file `name` in the directory `dir_fd`, locked at once: a cleaning
+// run that took the lock first, in the moment between the creation and the
+// lock, removes the file, and another name is to be tried (EEXIST). A
+// filesystem without locks has no cleaning run either.
+Error create_locked_at(int dir_fd, const std::string& name, const std::string& path, File* file) {
   int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  do
+    fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kNewFileMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_error();
-  *file = File(fd, path);
+  File created(fd, path);
+  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct stat opened, named;
+  if (taken || ::fstat(fd, &opened) != 0 ||
+      ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      opened.st_ino != named.st_ino)
+    return EEXIST;
+  *file = std::move(created);
   return 0;
 }
 
-Error replace_name(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
+}  // namespace
+
+Error create_held_file(const std::string& path, File* file) {
+  return create_locked_at(AT_FDCWD, path, path, file);
+}
+
+// The descriptor stays open, and with it the lock, until the name is given.
+Error replace_name_held(File& file, const std::string& to) {
+  return ::rename(file.path().c_str(), to.c_str()) == 0 ? 0 : last_error();
 }
 
 void remove_file(const std::string& path) {
@@ -980,24 +1041,7 @@ void remove_file(const std::string& path) {
 }
 
 Error create_hidden_file(const File& dir, const std::string& name, File* temp) {
-  int fd;
-  do
-    fd = ::openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  kNewFileMode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return last_error();
-  File created(fd, join(dir.path(), name));
-  // A cleaning run that took the lock first, in the moment between the
-  // creation and the lock, removes the file: another name then. A
-  // filesystem without locks has no cleaning run either.
-  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  struct stat opened, named;
-  if (taken || ::fstat(fd, &opened) != 0 ||
-      ::fstatat(fd_of(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      opened.st_ino != named.st_ino)
-    return EEXIST;
-  *temp = std::move(created);
-  return 0;
+  return create_locked_at(fd_of(dir), name, join(dir.path(), name), temp);
 }
 
 Error list_hidden_entries(const File& dir, std::vector<std::string>* names) {

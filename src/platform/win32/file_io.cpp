@@ -309,16 +309,16 @@ Error nt_path(const std::wstring& path, std::wstring* nt) {
 }
 
 // Renames an open file by its handle (which needs DELETE access), never over
-// a name that is taken.
-Error rename_handle(HANDLE handle, const std::string& to) {
+// a name that is taken unless `replace` says so.
+Error rename_handle(HANDLE handle, const std::string& to, bool replace = false) {
   std::wstring wide_to, nt_to;
   if (Error e = widen_path(to, &wide_to)) return e;
-  if (entry_exists(wide_to)) return EEXIST;
+  if (!replace && entry_exists(wide_to)) return EEXIST;
   if (Error e = nt_path(wide_to, &nt_to)) return e;
   const std::size_t name_bytes = nt_to.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = FALSE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(rename->FileName, nt_to.c_str(), name_bytes + sizeof(wchar_t));
@@ -671,6 +671,17 @@ Error open_log(const std::string& path, bool create, File* log) {
                       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, log);
 }
 
+Error open_log_to_read(const std::string& path, File* log) {
+  // Beside the run's own handle, which appends.
+  return open_as_file(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, log);
+}
+
+Error open_record(const File& dir, const std::string& name, bool create, File* record) {
+  return open_as_file(join(dir.path(), name), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                      create ? OPEN_ALWAYS : OPEN_EXISTING,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, record);
+}
+
 Error create_temporary(const File& dir, File* temp) {
   // A hidden file, which no bundle search finds, deleted by the system
   // when its handle closes.
@@ -766,6 +777,40 @@ Error write_file(const File& file, const void* data, std::size_t size) {
     size -= n;
   }
   return 0;
+}
+
+Error write_file_at(const File& file, std::uint64_t offset, const void* data, std::size_t size) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  const HANDLE handle = handle_of(file);
+  LARGE_INTEGER here{};
+  if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &here, FILE_CURRENT)) return last_error();
+  Error error = 0;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0 && error == 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD ask = size > kCopyChunk ? kCopyChunk : static_cast<DWORD>(size);
+    DWORD n = 0;
+    if (!WriteFile(handle, bytes, ask, &n, &where))
+      error = last_error();
+    else if (n == 0)
+      error = ENOSPC;
+    bytes += n;
+    offset += n;
+    size -= n;
+  }
+  if (!SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) && error == 0) error = last_error();
+  return error;
+}
+
+Error truncate_file(const File& file, std::uint64_t length) {
+  if (Error e = check_fault(Op::write, file.path())) return e;
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) != 0
+             ? 0
+             : last_error();
 }
 
 // ---- 4. Copying and flushing a file ----
@@ -917,22 +962,33 @@ std::size_t name_start(const std::string& path) {
   return separator == std::string::npos ? 0 : separator + 1;
 }
 
-Error create_new_file(const std::string& path, File* file) {
+// Shared with no other opener, so that take_unheld_file cannot open it
+// while this run lives, and deleted by the system when its handle closes
+// until it is given its name: a run that ends before (Ctrl-C, a crash)
+// leaves nothing.
+Error create_held_file(const std::string& path, File* file) {
   HANDLE handle;
-  if (Error e = open_path(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &handle))
+  if (Error e =
+          open_path(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &handle))
     return e;
+  if (!set_delete_on_close(handle, true)) {
+    const Error e = last_error();
+    CloseHandle(handle);
+    (void)delete_path(path);
+    return e;
+  }
   *file = File(native_of(handle), path);
   return 0;
 }
 
-Error replace_name(const std::string& from, const std::string& to) {
-  std::wstring wide_from, wide_to;
-  if (Error e = widen_path(from, &wide_from)) return e;
-  if (Error e = widen_path(to, &wide_to)) return e;
-  return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : last_error();
+// Through the handle: a rename by name would open the file again, which its
+// sharing refuses.
+Error replace_name_held(File& file, const std::string& to) {
+  HANDLE handle = handle_of(file);
+  if (!set_delete_on_close(handle, false)) return last_error();
+  const Error e = rename_handle(handle, to, true);
+  if (e != 0) set_delete_on_close(handle, true);
+  return e;
 }
 
 void remove_file(const std::string& path) {

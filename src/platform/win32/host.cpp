@@ -7,6 +7,11 @@ unsigned copy_parallelism() {
   return 1;
 }
 
+// Handles have no small limit of their own.
+std::size_t open_files_allowed(std::size_t wanted) {
+  return wanted;
+}
+
 // Under Wine the volume serial follows the drive letter a path is reached
 // under, so two filesystems behind one letter can give two directories the
 // same identity.

@@ -9,6 +9,7 @@
 #include "platform/standard_output.h"
 #include "transfer/cli/event_lines.h"
 #include "transfer/cli/failure_report.h"
+#include "transfer/cli/run_files.h"
 #include "transfer/cli/selection_rules.h"
 #include "transfer/engine/executors.h"
 #include "transfer/engine/failure.h"
@@ -82,6 +83,8 @@ int dry_run(const std::string& source_dir, const std::string& dest_dir, std::uin
   EventLines lines([&output](const std::string& line) { output.add(line); }, Tense::planned, also);
   // What a real run would remove before it asks for the free space.
   find_leftovers(dest, lines);
+  for (const std::string& file : replaced_files(options.metrics_file, source_dir, options.verify))
+    find_leftovers_of(file, lines);
   const Survey survey = measure_drives(source_dir, dest_dir);
   DryRunExecutor executor(source, dest, lines);
   if (options.verify) executor.verify();

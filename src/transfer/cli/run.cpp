@@ -275,6 +275,8 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
                            Tense::done, observer);
   ScreenEvents events(tally, options.verbose ? verbose_lines : observer);
   if (Outcome failed = remove_leftovers(dest, log, events)) return report_failure(*failed);
+  for (const std::string& file : replaced_files(options.metrics_file, source_dir, options.verify))
+    if (Outcome failed = remove_leftovers_of(file, log, events)) return report_failure(*failed);
 
   const Survey survey = survey_drives(source_dir, dest_dir, events);
   windows::open_window(3, 8, 78, 23, 7, 0, 0, 0);
@@ -282,6 +284,7 @@ int move_run(const RunPlaces& places, std::uint64_t max_size, const Options& opt
   Mover mover(source, dest, survey.same_drive, log, copy_workers(survey.same_drive), events);
   DamageRecord damaged = options.verify ? DamageRecord::load(source) : DamageRecord{};
   if (options.verify) mover.verify_with(damaged);
+  if (Outcome failed = mover.complete_log()) return report_failure(*failed);
   MoverExecutor executor(mover);
   const SelectionResult selection =
       select_bundles(source, max_size, survey, executor, events, rules_of(options, source, dest));

@@ -4,9 +4,11 @@
 
 #include "platform/file.h"
 #include "platform/messages.h"
+#include "platform/path.h"
 #include "platform/standard_output.h"
 #include "transfer/cli/metrics.h"
 #include "transfer/engine/backlog.h"
+#include "transfer/engine/damage_record.h"
 #include "transfer/engine/tic_files.h"
 #include "transfer/rules/settle.h"
 
@@ -49,6 +51,14 @@ platform::Error write_run_metrics(const std::string& path, const RunPlaces& plac
     metrics.destination_bytes = waiting.bytes;
   }
   return write_metrics(path, metrics, places.source_dir);
+}
+
+std::vector<std::string> replaced_files(const std::string& metrics_file,
+                                        const std::string& source_dir, bool verify) {
+  std::vector<std::string> files;
+  if (!metrics_file.empty()) files.push_back(metrics_file);
+  if (verify) files.push_back(platform::join(source_dir, kDamageRecordName));
+  return files;
 }
 
 void report_file_error(const char* what, const std::string& path, platform::Error error) {

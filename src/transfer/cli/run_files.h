@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "transfer/cli/summary.h"
@@ -29,6 +30,13 @@ struct RunPlaces {
 [[nodiscard]] platform::Error write_run_metrics(const std::string& path, const RunPlaces& places,
                                                 const Tally& tally, int exit_code,
                                                 std::int64_t now_ns);
+
+// The files a run replaces whole (see platform::replace_file), beside which
+// a run killed while writing one leaves its temporary: the metrics file when
+// there is one, and with --verify the record of damaged bundles in the
+// inbound (`source_dir`).
+std::vector<std::string> replaced_files(const std::string& metrics_file,
+                                        const std::string& source_dir, bool verify);
 
 // Says on standard error that the file at `path` (the flag or the metrics)
 // could not be written, with the system's text.

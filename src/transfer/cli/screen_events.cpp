@@ -60,6 +60,10 @@ void ScreenEvents::noted(const std::string& name, const std::string& note) {
   also_.noted(name, note);
 }
 
+void ScreenEvents::note(const std::string& text) {
+  also_.note(text);
+}
+
 void ScreenEvents::failed() {
   ++tally_->failed;
   also_.failed();

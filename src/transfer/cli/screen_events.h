@@ -22,6 +22,7 @@ class ScreenEvents : public Events {
   void skipped(const Skip& skip) override;
   void weighed(const std::string& name, const Weight& weight) override;
   void noted(const std::string& name, const std::string& note) override;
+  void note(const std::string& text) override;
   void failed() override;
   void long_step() override;
   void surveyed(const Survey& survey) override;

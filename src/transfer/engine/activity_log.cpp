@@ -15,9 +15,7 @@ namespace {
 // The log's messages name it by its full path: the current directory is
 // the one thing about it a user may not know.
 std::string named(const char* message, const ActivityLog& log) {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(log.path, error);
-  return std::string(message) + " " + (error ? log.path : path.string());
+  return std::string(message) + " " + log_full_path(log);
 }
 
 Failure open_failed(const ActivityLog& log, platform::Error e) {
@@ -62,17 +60,43 @@ Outcome prove_log(ActivityLog& log) {
   return std::nullopt;
 }
 
+std::string log_full_path(const ActivityLog& log) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(log.path, error);
+  return error ? log.path : path.string();
+}
+
 Outcome log_event(ActivityLog& log, const std::string& message) {
+  return log_events(log, {message});
+}
+
+Outcome log_events(ActivityLog& log, const std::vector<std::string>& messages) {
   // Put together in one allocation: a line is written for every bundle.
   const std::string stamp = platform::time_stamp();
-  std::string line;
-  line.reserve(stamp.size() + 1 + message.size() + 2);
-  line.append(stamp).append(1, ' ').append(message).append("\r\n");
+  std::size_t size = 0;
+  for (const std::string& message : messages) size += stamp.size() + 1 + message.size() + 2;
+  std::string lines;
+  lines.reserve(size);
+  for (const std::string& message : messages)
+    lines.append(stamp).append(1, ' ').append(message).append("\r\n");
   if (Outcome failed = open_log(log)) return failed;
   // One write with O_APPEND: two runs at once cannot interleave within a line.
-  if (platform::Error e = platform::write_file(log.file, line.data(), line.size()))
+  if (platform::Error e = platform::write_file(log.file, lines.data(), lines.size()))
     return add_failed(log, e);
   log.written = true;
+  return std::nullopt;
+}
+
+Outcome log_length(ActivityLog& log, std::uint64_t* length) {
+  *length = 0;
+  if (!log.file.is_open()) {
+    const platform::Error e = platform::open_log(log.path, false, &log.file);
+    if (e == ENOENT) return std::nullopt;
+    if (e != 0) return open_failed(log, e);
+  }
+  platform::Status status;
+  if (platform::Error e = platform::file_status(log.file, &status)) return add_failed(log, e);
+  *length = status.size;
   return std::nullopt;
 }
 

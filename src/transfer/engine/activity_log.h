@@ -2,7 +2,9 @@
 // QUOTAMOV.LOG in the current directory or to the file the sysop names.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "transfer/engine/failure.h"
@@ -27,6 +29,13 @@ struct ActivityLog {
 // Appends "MM-DD-YY HH:MM <message>" and CR LF in one write. The message is
 // data, written byte for byte.
 [[nodiscard]] Outcome log_event(ActivityLog& log, const std::string& message);
+
+// The same for several messages, in one write.
+[[nodiscard]] Outcome log_events(ActivityLog& log, const std::vector<std::string>& messages);
+
+// The log's length now (0 where there is no log yet), and its full path.
+[[nodiscard]] Outcome log_length(ActivityLog& log, std::uint64_t* length);
+std::string log_full_path(const ActivityLog& log);
 
 // Flushes the log and, for a new log, its directory to disk and closes it,
 // once at the end of a run: a flush per line would cost more than the moves

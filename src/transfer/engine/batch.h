@@ -14,6 +14,7 @@
 // undoes the rest.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,12 +30,16 @@ namespace transfer {
 // A batch is committed when it holds this many bundles or bytes, or when
 // its first copy was added this long ago: a crash costs at most the copying
 // of one batch and of those under way (about a second), while each commit's
-// flushes are shared by many copies. Each copy holds its file open until the
-// commit: the count stays well within the 1,024 files a process may
-// commonly open.
-inline constexpr std::size_t kBatchBundles = 500;
-inline constexpr std::uint64_t kBatchBytes = 64u << 20;
+// flushes are shared by many copies (one flush of a filesystem takes tens of
+// milliseconds on a disk). Each copy holds its file open until the commit:
+// the run asks for room for that many open files, and where it has less a
+// batch holds fewer (see Batch::hold_at_most).
+inline constexpr std::size_t kBatchBundles = 2000;
+inline constexpr std::uint64_t kBatchBytes = 256u << 20;
 inline constexpr std::chrono::milliseconds kBatchTime{500};
+// The files a run holds open besides its batch's copies: directories, the
+// log, the locks, the copies under way and their sources.
+inline constexpr std::size_t kFilesBesidesBatch = 64;
 
 enum class CopyState : std::uint8_t { copied, flushed, named, logged, source_deleted, undone };
 
@@ -43,6 +48,7 @@ struct BatchCopy {
   platform::File temp;      // the complete copy
   platform::Status copied;  // the source as copied
   std::string target;       // the name it is to go under in the destination
+  std::uint64_t inode = 0;  // of the copy, once named (0: not known)
   CopyState state = CopyState::copied;
   std::optional<SkipReason> skip;  // why its commit skips it
   platform::Error skip_error = 0;
@@ -68,9 +74,11 @@ class Batch {
   std::size_t size() const { return copies_.size(); }
   std::uint64_t bytes() const { return bytes_; }
   bool full(Clock::time_point now = Clock::now()) const {
-    return size() >= kBatchBundles || bytes_ >= kBatchBytes ||
+    return size() >= most_bundles_ || bytes_ >= kBatchBytes ||
            (!empty() && now - started_ >= kBatchTime);
   }
+  // Fewer bundles than kBatchBundles, where fewer files may be open.
+  void hold_at_most(std::size_t bundles) { most_bundles_ = std::max<std::size_t>(bundles, 1); }
   BatchCopy& operator[](std::size_t i) { return copies_[i]; }
   std::vector<BatchCopy>::iterator begin() { return copies_.begin(); }
   std::vector<BatchCopy>::iterator end() { return copies_.end(); }
@@ -84,6 +92,7 @@ class Batch {
  private:
   std::vector<BatchCopy> copies_;
   std::uint64_t bytes_ = 0;
+  std::size_t most_bundles_ = kBatchBundles;
   Clock::time_point started_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "platform/signals.h"
 #include "transfer/engine/archive_look.h"
+#include "transfer/engine/lease_note.h"
 
 namespace transfer {
 namespace {
@@ -112,9 +113,11 @@ BundleOutcome DryRunExecutor::move(const std::string& name, const platform::Stat
   {
     platform::File source;
     platform::Lease lease = platform::Lease::unsupported;
-    if (platform::open_leased_bundle(source_dir_, name, &source, &lease) == 0 &&
-        lease == platform::Lease::writer_open)
-      return BundleOutcome{Fate::held_open};
+    if (platform::open_leased_bundle(source_dir_, name, &source, &lease) == 0) {
+      if (lease == platform::Lease::writer_open) return BundleOutcome{Fate::held_open};
+      if (!lease_told_) tell_lease(lease, source_dir_, events_);
+      lease_told_ = true;
+    }
   }
   if (std::optional<BundleOutcome> found_there = at_turn(name)) return std::move(*found_there);
   if (verify_)

@@ -22,6 +22,9 @@ class MoverExecutor : public Executor {
   BundleOutcome resume(const std::string& name, std::uint64_t* size) override;
   BundleOutcome move(const std::string& name, const platform::Status& found) override;
   Outcome commit(std::vector<Skip>* skipped) override;
+  void turns(const InboundSnapshot& inbound, const std::vector<std::uint32_t>& order) override {
+    mover_.expect_turns(inbound, order);
+  }
 
  private:
   Mover& mover_;
@@ -50,6 +53,7 @@ class DryRunExecutor : public Executor {
   Events& events_;
   Destination destination_;
   bool verify_ = false;
+  bool lease_told_ = false;  // as the run, said once
 };
 
 }  // namespace transfer

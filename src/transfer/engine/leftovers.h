@@ -1,6 +1,10 @@
 // The hidden temporaries that a run which died (killed, or a power cut) left
-// in the unpacking directory, where the filesystem has no unnamed files.
+// in the unpacking directory, where the filesystem has no unnamed files, and
+// beside the files it replaces whole (the metrics, the record of damaged
+// bundles).
 #pragma once
+
+#include <string>
 
 #include "platform/file.h"
 #include "transfer/engine/activity_log.h"
@@ -20,5 +24,12 @@ namespace transfer {
 // Tells `events` of each that remove_leftovers would remove, and removes
 // nothing: for a dry run.
 void find_leftovers(const platform::File& dest_dir, Events& events);
+
+// The same for the temporaries through which an earlier run wrote the file
+// at `path`, beside it, told and logged alike. A directory that cannot be
+// searched is left as it is.
+[[nodiscard]] Outcome remove_leftovers_of(const std::string& path, ActivityLog& log,
+                                          Events& events = no_events());
+void find_leftovers_of(const std::string& path, Events& events);
 
 }  // namespace transfer

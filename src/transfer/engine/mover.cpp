@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "transfer/engine/error_class.h"
+#include "transfer/engine/lease_note.h"
 #include "transfer/engine/same_content.h"
 #include "transfer/engine/taken_elsewhere.h"
 
@@ -18,7 +19,7 @@ using platform::Error;
 
 constexpr const char* kSourceOpenFailed = "Unable to Open Source File";
 constexpr const char* kDestOpenFailed = "Unable to Open Destination File";
-constexpr const char* kMovedFile = "Moved file ";
+constexpr std::string_view kMovedFile = "Moved file ";
 // A message that names what it is about.
 std::string about(const char* message, const std::string& object) {
   std::string text = message;
@@ -26,6 +27,13 @@ std::string about(const char* message, const std::string& object) {
   text += object;
   return text;
 }
+// The most renames whose lines wait for one write, and the longest they
+// wait: the screen and the log stay that close to the moves.
+constexpr std::size_t kRenameGroup = 256;
+constexpr std::chrono::milliseconds kRenameGroupTime{500};
+// The bytes under way beyond which each worker holds one copy, not two:
+// big bundles need no second to keep a worker busy.
+constexpr std::uint64_t kBytesInFlight = 64u << 20;
 // A copy this large takes long enough that its 'Moving' line must be seen
 // while it runs.
 constexpr std::uint64_t kLongCopy = 1u << 20;
@@ -70,10 +78,17 @@ Mover::Mover(const platform::File& source_dir, const platform::File& dest_dir, b
       events_(events),
       copies_(workers, platform::CopyMethod::kernel_range),
       copy_workers_(std::max(workers, 1u)),
-      destination_(source_dir, dest_dir, true) {}
+      destination_(source_dir, dest_dir, true),
+      deliveries_(source_dir, dest_dir, log, events) {
+  const std::size_t files = platform::open_files_allowed(kBatchBundles + kFilesBesidesBatch);
+  batch_.hold_at_most(std::min(kBatchBundles, files > 2 * kFilesBesidesBatch
+                                                  ? files - kFilesBesidesBatch
+                                                  : kFilesBesidesBatch));
+}
 
 Mover::~Mover() {
   drop_copies();
+  (void)end_group();
 }
 
 std::string Mover::source_path(const std::string& name) const {
@@ -83,13 +98,73 @@ std::string Mover::dest_path(const std::string& name) const {
   return dest_dir_.path() + name;
 }
 
-// The log's line for a bundle moved under `target`, and the path in it: the
-// line is made once for the log and the events.
-std::string Mover::moved_line(const std::string& target) const {
-  return kMovedFile + dest_path(target);
+// Any line but a rename's: the lines of the renames before it go first.
+Outcome Mover::log_line(const std::string& message) {
+  if (deliveries_.waiting() > 0)
+    if (Outcome unlogged = end_group()) return unlogged;
+  return log_event(log_, message);
 }
-std::string_view Mover::path_in(const std::string& line) {
-  return std::string_view(line).substr(std::string_view(kMovedFile).size());
+
+// Ends the group under way: its renames' lines go into the log in one
+// write. Where they cannot, no rename stays without its line: each goes
+// back; one that cannot is left to the next run, which finds it in the
+// record and adds its line.
+Outcome Mover::end_group() {
+  if (!deliveries_.in_group()) return std::nullopt;
+  std::vector<Delivery> unlogged;
+  Outcome failure = deliveries_.end(&unlogged);
+  if (!failure) return std::nullopt;
+  std::string stayed;
+  for (auto it = unlogged.rbegin(); it != unlogged.rend(); ++it)
+    if (platform::rename_entry(dest_dir_, it->target, source_dir_, it->name) != 0)
+      stayed = dest_path(it->target);
+  deliveries_.undone(stayed.empty());
+  if (!stayed.empty()) failure->message += ": " + stayed + " was moved but not logged";
+  return failure;
+}
+
+// The bundles a group of renames written down now is for: this one and the
+// turns after it, as far as a group goes; only this one where the turns are
+// not known.
+std::vector<Intent> Mover::intents_from(const std::string& name, const platform::Status& entry) {
+  std::vector<Intent> intents;
+  if (inbound_ != nullptr && order_ != nullptr) {
+    const std::vector<InboundEntry>& entries = inbound_->entries();
+    std::size_t at = turn_;
+    while (at < order_->size() && inbound_->name(entries[(*order_)[at]]) != name) ++at;
+    if (at < order_->size()) {
+      turn_ = at;
+      for (; at < order_->size() && intents.size() < kRenameGroup; ++at) {
+        const InboundEntry& next = entries[(*order_)[at]];
+        intents.push_back({std::string(inbound_->name(next)), next.inode, next.size});
+      }
+      intents.front().inode = entry.inode;
+      intents.front().size = entry.size;
+      return intents;
+    }
+  }
+  intents.push_back({name, entry.inode, entry.size});
+  return intents;
+}
+
+// A rename must be written down before it is made: in the group under way,
+// or in a new one.
+Outcome Mover::group_for(const std::string& name, const platform::Status& entry) {
+  if (deliveries_.in_group() && deliveries_.expects(name)) return std::nullopt;
+  if (Outcome unlogged = end_group()) return unlogged;
+  group_started_ = std::chrono::steady_clock::now();
+  return deliveries_.begin(intents_from(name, entry));
+}
+
+// A rename kept: its line waits for the group's end, which comes once the
+// group is full or has waited long enough.
+std::optional<BundleOutcome> Mover::renamed(const std::string& name, const std::string& target,
+                                            std::uint64_t size) {
+  deliveries_.delivered({name, target, size});
+  if (deliveries_.waiting() >= kRenameGroup ||
+      std::chrono::steady_clock::now() - group_started_ >= kRenameGroupTime)
+    if (Outcome unlogged = end_group()) return failed(std::move(*unlogged));
+  return BundleOutcome{};
 }
 
 // At a bundle's own turn: what a move cut short left under any of its
@@ -131,10 +206,30 @@ Error Mover::name_copy(BatchCopy& copy) {
 }
 
 // Completes a move cut short: the copy (or second name) is made durable,
-// logged, and the source deleted. A line that cannot be written takes the
-// copy back, so that the bundle is in the source only.
+// logged, and the source deleted, written down first as a group of one. A
+// line that cannot be written takes the copy back, so that the bundle is in
+// the source only.
 BundleOutcome Mover::complete_waiting(const std::string& name,
                                       const platform::Status& source_status, WaitingCopy& waiting) {
+  // The file that stands there: the copy, or the source itself under its
+  // second name.
+  std::uint64_t inode = source_status.inode;
+  if (waiting.file.is_open()) {
+    platform::Status copy;
+    inode = platform::file_status(waiting.file, &copy) == 0 ? copy.inode : 0;
+  }
+  if (Outcome unlogged = end_group()) return failed(std::move(*unlogged));
+  if (Outcome unwritten = deliveries_.begin({{name, inode, source_status.size}}))
+    return failed(std::move(*unwritten));
+  BundleOutcome outcome = complete_waiting_copy(name, source_status, waiting);
+  if (Outcome unlogged = end_group(); unlogged && outcome.fate != Fate::failed)
+    return failed(std::move(*unlogged));
+  return outcome;
+}
+
+BundleOutcome Mover::complete_waiting_copy(const std::string& name,
+                                           const platform::Status& source_status,
+                                           WaitingCopy& waiting) {
   const platform::File* copy = waiting.file.is_open() ? &waiting.file : nullptr;
   const std::string unable = about(kDestOpenFailed, dest_path(waiting.name));
   if (copy != nullptr)
@@ -146,13 +241,16 @@ BundleOutcome Mover::complete_waiting(const std::string& name,
     if (waiting.kind == Waiting::identical) unname(waiting.name, copy);
     return copy_failed(name, e, own_failure(ErrorSite::source, e), source_status.size);
   }
-  const std::string line = moved_line(waiting.name);
-  if (Outcome logged = log_event(log_, line)) {
-    unname(waiting.name, copy);
-    return failed(std::move(*logged));
-  }
+  const std::string line = deliveries_.moved_line(waiting.name);
+  // A run cut short after the line and before the deletion wrote it.
+  if (!deliveries_.logged_before(waiting.name))
+    if (Outcome logged = log_line(line)) {
+      unname(waiting.name, copy);
+      return failed(std::move(*logged));
+    }
   BundleOutcome deleted = delete_source(name, waiting.name, copy, source_status.size);
-  if (deleted.fate == Fate::moved) events_.resumed(name, source_status.size, path_in(line));
+  if (deleted.fate == Fate::moved)
+    events_.resumed(name, source_status.size, std::string_view(line).substr(kMovedFile.size()));
   return deleted;
 }
 
@@ -179,21 +277,7 @@ Error Mover::open_leased_source(const std::string& name, platform::File* file,
 void Mover::tell_lease(platform::Lease lease) {
   if (lease_told_) return;
   lease_told_ = true;
-  if (lease == platform::Lease::refused) {
-    events_.note("no read lease on the bundles in " + source_dir_.path() +
-                 " (not their owner): a writer that still holds one is not seen");
-    return;
-  }
-  if (lease == platform::Lease::unsupported) {
-    events_.note("no read lease on the bundles in " + source_dir_.path() +
-                 " (the filesystem grants none): a writer that still holds one is not seen");
-    return;
-  }
-  bool sees = true;
-  std::string filesystem;
-  if (platform::lease_sees_every_writer(source_dir_, &sees, &filesystem) == 0 && !sees)
-    events_.note("leases on " + filesystem + " (" + source_dir_.path() +
-                 ") miss writers through other views of it");
+  transfer::tell_lease(lease, source_dir_, events_);
 }
 
 // A naming error's class. A refused name is the name's fault only where the
@@ -258,15 +342,21 @@ BundleOutcome Mover::delete_source(const std::string& name, const std::string& c
   if (e == 0) return {};
   // A source someone else deleted meanwhile (another run that completed this
   // move) leaves the copy as the only one: it stays, and the move is done;
-  // unless that run delivered an identical copy of its own.
+  // unless that run delivered an identical copy of its own: then this one
+  // goes, and it is no move of this run.
   if (e == ENOENT) {
-    if (file_in_dest == nullptr && identical_copy_elsewhere(dest_dir_, name, copy_name, size))
+    if (file_in_dest == nullptr && identical_copy_elsewhere(dest_dir_, name, copy_name, size)) {
       unname(copy_name, nullptr);
+      return BundleOutcome{Fate::no_bundle};
+    }
     return {};
   }
-  unname(copy_name, file_in_dest);
+  // Said before the copy goes: a kill in between leaves the bundle in both
+  // places, its line taken back, for the next run to complete.
   const std::string message = "ERROR Deleting " + source_path(name);
-  if (Outcome logged = log_event(log_, message)) return failed(std::move(*logged));
+  Outcome logged = log_line(message);
+  unname(copy_name, file_in_dest);
+  if (logged) return failed(std::move(*logged));
   const std::optional<SkipReason> reason = own_failure(ErrorSite::source_deletion, e);
   if (!reason) return failed({message, e});
   return BundleOutcome{Skip{name, size, *reason, {message, e}}};
@@ -280,7 +370,7 @@ BundleOutcome Mover::copy_failed(const std::string& name, Error error,
                                  std::optional<SkipReason> reason, std::uint64_t size,
                                  std::string message) {
   const std::string line = "ERROR Copying " + source_path(name) + " to " + dest_path(name);
-  if (Outcome logged = log_event(log_, line)) return failed(std::move(*logged));
+  if (Outcome logged = log_line(line)) return failed(std::move(*logged));
   Failure failure{message.empty() ? std::string(line) : std::move(message), error};
   if (!reason) return failed(std::move(failure));
   return BundleOutcome{Skip{name, size, *reason, std::move(failure)}};
@@ -332,6 +422,9 @@ bool Mover::name_batch(CommitStop& stop) {
     const ErrorSite site = e != 0 ? ErrorSite::source : ErrorSite::naming;
     if (e == 0) e = name_copy(copy);
     if (e == 0) {
+      // Which file it is, for the record of what is delivered.
+      platform::Status named;
+      copy.inode = platform::file_status(copy.temp, &named) == 0 ? named.inode : 0;
       copy.state = CopyState::named;
       any_named = true;
     } else if (std::optional<SkipReason> reason = naming_class(site, e).skip) {
@@ -405,12 +498,20 @@ Outcome Mover::delete_copied_source(BatchCopy& copy, std::string_view where) {
   return std::nullopt;
 }
 
-// Logs each copy and deletes its source, in the order taken. Looked at again
-// just before the line and the deletion: a change in between is caught up to
-// a few calls before the source goes. On a failure the copies after the
-// failing one are undone (it too, when its line could not be written: no
-// source goes without its line).
+// Logs each copy and deletes its source, in the order taken, written down
+// first. Looked at again just before the line and the deletion: a change in
+// between is caught up to a few calls before the source goes. On a failure
+// the copies after the failing one are undone (it too, when its line could
+// not be written: no source goes without its line).
 Outcome Mover::complete_batch(const CommitStop& stop) {
+  std::vector<Intent> intents;
+  for (std::size_t i = 0; i < stop.complete; ++i)
+    if (batch_[i].named())
+      intents.push_back({batch_[i].name, batch_[i].inode, batch_[i].copied.size});
+  if (Outcome unwritten = deliveries_.begin(std::move(intents))) {
+    abandon_batch(0);
+    return unwritten;
+  }
   for (std::size_t i = 0; i < stop.complete; ++i) {
     BatchCopy& copy = batch_[i];
     if (!copy.skip)
@@ -424,13 +525,14 @@ Outcome Mover::complete_batch(const CommitStop& stop) {
       }
       continue;
     }
-    const std::string line = moved_line(copy.target);
-    if (Outcome logged = log_event(log_, line)) {
+    const std::string line = deliveries_.moved_line(copy.target);
+    if (Outcome logged = log_line(line)) {
       abandon_batch(i);
       return logged;
     }
     copy.state = CopyState::logged;
-    if (Outcome failure = delete_copied_source(copy, path_in(line))) {
+    if (Outcome failure =
+            delete_copied_source(copy, std::string_view(line).substr(kMovedFile.size()))) {
       abandon_batch(i + 1);
       return failure;
     }
@@ -469,12 +571,20 @@ Outcome Mover::commit_batch() {
   if (batch_.empty()) return std::nullopt;
   CommitStop stop{batch_.size()};
   events_.long_step();  // the flush may take a while
+  // The renames before are logged first.
+  if (Outcome unlogged = end_group()) {
+    abandon_batch(0);
+    return unlogged;
+  }
   flush_batch(stop);
   const bool any_named = name_batch(stop);
   flush_names(stop, any_named);
-  if (Outcome failure = complete_batch(stop)) return failure;
-  Outcome failure = stopped_at(stop);
-  abandon_batch(stop.complete);
+  Outcome failure = complete_batch(stop);
+  if (!failure) {
+    failure = stopped_at(stop);
+    abandon_batch(stop.complete);
+  }
+  if (Outcome unlogged = end_group(); unlogged && !failure) return unlogged;
   return failure;
 }
 
@@ -501,9 +611,10 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   platform::Status seen = status;
   if (damage_record_ != nullptr)
     if (std::optional<BundleOutcome> damaged = verified(name, source, seen)) return damaged;
-  const std::optional<std::string> renamed = rename_to_free_name(name);
-  if (!renamed) return std::nullopt;
-  const std::string& target = *renamed;
+  if (Outcome unwritten = group_for(name, entry)) return failed(std::move(*unwritten));
+  const std::optional<std::string> taken = rename_to_free_name(name);
+  if (!taken) return std::nullopt;
+  const std::string& target = *taken;
   platform::Status now;
   // A writer that opened it before the rename broke the lease: it goes back.
   const bool written = platform::lease_broken(source);
@@ -511,15 +622,7 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
       !written && platform::entry_status(dest_dir_, target, &now) == 0 &&
       now.kind == EntryKind::regular && same_file(now, entry) &&
       (damage_record_ == nullptr || (now.size == seen.size && now.modified_ns == seen.modified_ns));
-  if (looked_at) {
-    const std::string line = moved_line(target);
-    Outcome logged = log_event(log_, line);
-    if (!logged) {
-      events_.moved(name, entry.size, path_in(line));
-      return BundleOutcome{};
-    }
-    return put_back(name, target, std::move(logged), Fate::failed);
-  }
+  if (looked_at) return renamed(name, target, entry.size);
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
   return put_back(name, target, std::nullopt, written ? Fate::held_open : Fate::no_bundle);
@@ -619,7 +722,7 @@ BundleOutcome Mover::hand_on(CopyJob job) {
   // or, with big bundles, one each and the batch's bytes under way.
   const std::size_t workers = copy_workers_;
   while (copies_.pending() >= 2 * workers ||
-         (copies_.pending() > workers && copies_.bytes_in_flight() >= kBatchBytes))
+         (copies_.pending() > workers && copies_.bytes_in_flight() >= kBytesInFlight))
     if (BundleOutcome oldest = take_oldest_copy(); oldest.fate != Fate::moved) return oldest;
   return {};
 }
@@ -702,6 +805,13 @@ void Mover::drop_copies() {
 }
 
 BundleOutcome Mover::resume_bundle(const std::string& name, std::uint64_t* size) {
+  BundleOutcome outcome = resume_cut_short(name, size);
+  // What the run cut short logged of it is no longer needed.
+  deliveries_.settled(name);
+  return outcome;
+}
+
+BundleOutcome Mover::resume_cut_short(const std::string& name, std::uint64_t* size) {
   *size = 0;
   const std::vector<std::string> taken = destination_.taken_names(name);
   if (taken.empty()) return BundleOutcome{Fate::no_bundle};
@@ -733,7 +843,8 @@ BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status
     else if (platform::entry_status(source_dir_, name, &entry) != 0)
       entry = {};
     if (entry.kind == EntryKind::regular)
-      if (std::optional<BundleOutcome> renamed = rename_bundle(name, entry)) return *renamed;
+      if (std::optional<BundleOutcome> moved = rename_bundle(name, entry))
+        return told_in_turn(std::move(*moved));
   }
 
   BundleOutcome taken = take_copy(name, found != nullptr ? found->size : 0);
@@ -742,10 +853,19 @@ BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status
     // report.
     if (BundleOutcome earlier = complete_copies(); earlier.fate == Fate::failed) return earlier;
   }
-  return taken;
+  return told_in_turn(std::move(taken));
+}
+
+// A bundle that did not move is told after the renames before it: their
+// lines go first.
+BundleOutcome Mover::told_in_turn(BundleOutcome outcome) {
+  if (outcome.fate == Fate::moved || outcome.fate == Fate::failed) return outcome;
+  if (Outcome unlogged = end_group()) return failed(std::move(*unlogged));
+  return outcome;
 }
 
 Outcome Mover::commit_moves() {
+  if (Outcome unlogged = end_group()) return unlogged;
   BundleOutcome done = complete_copies();
   // Stopped: the driver sees the stop and drops the batch.
   if (done.fate == Fate::failed) return std::move(done.failure);
@@ -756,11 +876,14 @@ Outcome Mover::commit_moves() {
 void Mover::drop_moves() {
   drop_copies();
   abandon_batch(0);
+  // The renames made stay: their lines go in, or the next run adds them.
+  if (!end_group()) deliveries_.close();
 }
 
 Outcome Mover::finish_moves() {
   events_.long_step();  // the flushes may take a while
   Outcome failure = commit_moves();
+  if (!deliveries_.in_group()) deliveries_.close();
   // Not reported, as for any directory flush after the fact: every copy and
   // its name were flushed before its source was deleted.
   (void)platform::flush_directory(dest_dir_);

@@ -2,12 +2,15 @@
 // move: a rename within one filesystem, a copy and delete across them.
 //
 // A rename is atomic. It is kept only when the destination name then holds
-// the plain file that was looked at, and only once its log line is written.
+// the plain file that was looked at. Renames are made in groups, each
+// written down before (delivery_log.h); their lines go into the log
+// together, and a rename whose line cannot be written goes back.
 //
 // Copies are committed in batches: each is written to an unnamed file in the
 // destination, the batch is made durable, named, its directory flushed,
-// logged, and only then are the sources deleted. Where a copy stands at each
-// step, and what a failure or a crash there leaves of it:
+// written down (delivery_log.h), logged, and only then are the sources
+// deleted. Where a copy stands at each step, and what a failure or a crash
+// there leaves of it:
 //
 //   step                source  copy                   a failure       a crash
 //   copied              whole   unnamed                drops the copy  drops it
@@ -31,8 +34,11 @@
 // name must still hold the very file copied, unchanged; else the copy is
 // undone as for a bundle that grew while it was copied. The line is written,
 // not yet flushed, when the source goes: the log is flushed once per run.
+// The record of what is under way tells the next run which of those moves
+// already have their line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,10 +52,12 @@
 #include "transfer/engine/batch.h"
 #include "transfer/engine/copy_pool.h"
 #include "transfer/engine/damage_record.h"
+#include "transfer/engine/delivery_log.h"
 #include "transfer/engine/destination.h"
 #include "transfer/engine/error_class.h"
 #include "transfer/engine/events.h"
 #include "transfer/engine/failure.h"
+#include "transfer/engine/inbound.h"
 
 namespace transfer {
 
@@ -74,6 +82,19 @@ class Mover {
   ~Mover();
   Mover(const Mover&) = delete;
   Mover& operator=(const Mover&) = delete;
+
+  // Adds the log lines of moves a run cut short made but did not log; once,
+  // before the first bundle.
+  [[nodiscard]] Outcome complete_log() { return deliveries_.complete_left(); }
+
+  // The turns the selection is to take, in order: the renames of a group are
+  // written down ahead from these (see delivery_log.h). Both outlive the
+  // mover.
+  void expect_turns(const InboundSnapshot& inbound, const std::vector<std::uint32_t>& order) {
+    inbound_ = &inbound;
+    order_ = &order;
+    turn_ = 0;
+  }
 
   // Completes the move of a bundle that a crash cut short, whose copy already
   // stands in the destination: `moved`, with its size in `size`; `no_bundle`
@@ -124,8 +145,14 @@ class Mover {
   };
   std::string source_path(const std::string& name) const;
   std::string dest_path(const std::string& name) const;
-  std::string moved_line(const std::string& target) const;
-  static std::string_view path_in(const std::string& line);
+  Outcome log_line(const std::string& message);
+  BundleOutcome told_in_turn(BundleOutcome outcome);
+  BundleOutcome resume_cut_short(const std::string& name, std::uint64_t* size);
+  Outcome end_group();
+  Outcome group_for(const std::string& name, const platform::Status& entry);
+  std::vector<Intent> intents_from(const std::string& name, const platform::Status& entry);
+  std::optional<BundleOutcome> renamed(const std::string& name, const std::string& target,
+                                       std::uint64_t size);
   std::optional<BundleOutcome> resume_at_turn(const std::string& name,
                                               const platform::Status& status);
   platform::Error name_copy(BatchCopy& copy);
@@ -135,6 +162,8 @@ class Mover {
   void tell_lease(platform::Lease lease);
   BundleOutcome complete_waiting(const std::string& name, const platform::Status& source_status,
                                  WaitingCopy& waiting);
+  BundleOutcome complete_waiting_copy(const std::string& name,
+                                      const platform::Status& source_status, WaitingCopy& waiting);
   platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
   platform::Error fits(std::uint64_t size);
   void unname(const std::string& name, const platform::File* file_in_it);
@@ -195,6 +224,13 @@ class Mover {
   // Its names, where a move cut short waits, the name a bundle goes under.
   Destination destination_;
   DamageRecord* damage_record_ = nullptr;  // with --verify
+  // The log lines of the moves, a group at a time, and the turns to come
+  // that a group of renames is written down from.
+  DeliveryLog deliveries_;
+  const InboundSnapshot* inbound_ = nullptr;
+  const std::vector<std::uint32_t>* order_ = nullptr;
+  std::size_t turn_ = 0;
+  std::chrono::steady_clock::time_point group_started_;
 };
 
 }  // namespace transfer

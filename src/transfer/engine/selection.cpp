@@ -121,6 +121,7 @@ bool Selection::take_turn(std::uint32_t index) {
 }
 
 bool Selection::take_turns() {
+  executor_.turns(inbound_, planner_.order());
   for (const std::uint32_t index : planner_.order())
     if (!take_turn(index)) return false;
   return true;

@@ -49,6 +49,11 @@ class Executor {
   // Commits what `move` took so far; the bundles of it that are skipped after
   // all, in the order taken, are added to `skipped`.
   virtual Outcome commit(std::vector<Skip>* skipped) = 0;
+  // Before the first turn: the bundles in the order their turns come (both
+  // outlive the turns), so that work can be written down ahead.
+  virtual void turns(const InboundSnapshot& inbound, const std::vector<std::uint32_t>& order) {
+    (void)inbound, (void)order;
+  }
 };
 
 // Reads the source directory once. First every move a crash cut short is
