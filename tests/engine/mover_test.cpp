@@ -829,7 +829,26 @@ void PrintTo(const ChangeCase& c, std::ostream* out) {
   *out << "moment " << static_cast<int>(c.moment) << ", change " << static_cast<int>(c.change);
 }
 
-class ChangedSourceTest : public MoverTest, public ::testing::WithParamInterface<ChangeCase> {};
+class ChangedSourceTest : public MoverTest, public ::testing::WithParamInterface<ChangeCase> {
+ protected:
+  // Whether the call is the one at which the change is made.
+  bool at_moment(platform::Op op, const std::string& path, const std::string& first,
+                 const std::string& changing) {
+    switch (GetParam().moment) {
+      case Moment::during_copy:
+        return op == platform::Op::write && path.starts_with(dst("(temporary"));
+      case Moment::before_naming:
+        return op == platform::Op::writeback;
+      case Moment::after_naming:
+        return op == platform::Op::flush_directory && path == dest_.path() + "/";
+      case Moment::while_an_earlier_source_goes:
+        return op == platform::Op::remove && path == src(first);
+      case Moment::while_its_waiting_copy_is_flushed:
+        return op == platform::Op::flush && path == dst(changing);
+    }
+    return false;
+  }
+};
 
 TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   const ChangeCase& c = GetParam();
@@ -843,15 +862,7 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
     armed |= op == platform::Op::open && path == src(changing);
     named |= op == platform::Op::name && path == dst(changing);
-    const bool now = c.moment == Moment::during_copy
-                         ? op == platform::Op::write && path.starts_with(dst("(temporary"))
-                     : c.moment == Moment::before_naming ? op == platform::Op::writeback
-                     : c.moment == Moment::after_naming
-                         ? op == platform::Op::flush_directory && path == dest_.path() + "/"
-                     : c.moment == Moment::while_its_waiting_copy_is_flushed
-                         ? op == platform::Op::flush && path == dst(changing)
-                         : op == platform::Op::remove && path == src(first);
-    if (armed && now && !changed) {
+    if (armed && at_moment(op, path, first, changing) && !changed) {
       changed = true;
       change_file(src(changing), c.change);
       expected = read_file(src(changing));
