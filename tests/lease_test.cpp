@@ -3,6 +3,7 @@
 // user, and a writer that comes during the lease is let in at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,45 @@ TEST(LeaseTest, AWriterThatComesBreaksTheLeaseAndIsNotKeptWaiting) {
             0);
   for (int i = 0; i < 100 && !platform::lease_broken(b); ++i) ::usleep(10000);
   EXPECT_TRUE(platform::lease_broken(b));
+}
+
+// Leases LOW.MO0 in `dir` through a low descriptor and HIGH.MO0 through one
+// above 1,500, lets a writer open HIGH.MO0, and gives 0 when only that lease
+// was seen broken (else where it went wrong). Raises its own limit of open
+// files: to be run in a child.
+int lease_low_and_high(const std::string& dir) {
+  constexpr int kHigh = 1500;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < kHigh + 10) return 0;
+  limit.rlim_cur = kHigh + 10;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+  platform::File handle, low, high;
+  if (platform::open_directory(dir, &handle) != 0) return 11;
+  Lease lease = Lease::unsupported;
+  if (platform::open_leased_bundle(handle, "LOW.MO0", &low, &lease) != 0 || lease != Lease::held)
+    return 12;
+  // Every descriptor below kHigh taken, so that the next open gets one above.
+  for (int fd = 0; fd < kHigh;) {
+    fd = ::dup(0);
+    if (fd < 0) return 13;
+  }
+  if (platform::open_leased_bundle(handle, "HIGH.MO0", &high, &lease) != 0 || lease != Lease::held)
+    return 14;
+  const std::string high_path = dir + "/HIGH.MO0";
+  if (in_child([&] { return ::open(high_path.c_str(), O_WRONLY) >= 0 ? 0 : 1; }) != 0) return 15;
+  for (int i = 0; i < 100 && !platform::lease_broken(high); ++i) ::usleep(10000);
+  if (!platform::lease_broken(high)) return 16;
+  return platform::lease_broken(low) ? 17 : 0;
+}
+
+// A run with many files open leases through high descriptors as well as
+// low ones (the table keeps the two apart), and a writer breaks only the
+// lease of the file it opens.
+TEST(LeaseTest, HighDescriptorsAreLeasedAndTheirBreaksSeen) {
+  TempDir dir;
+  write_file(dir / "LOW.MO0", "low");
+  write_file(dir / "HIGH.MO0", "high");
+  EXPECT_EQ(in_child([&] { return lease_low_and_high(dir.path()); }), 0);
 }
 
 // Only the file's owner (or a process with CAP_LEASE) may lease it: a

@@ -68,6 +68,10 @@ void unlock_file(const File& dir, const std::string& name, File* lock);
 // entry_status of the ones it takes.
 [[nodiscard]] Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
                                std::vector<std::string>* names);
+// The name of every visible entry, whatever it is (a file, a directory, a
+// link, a FIFO), one by one in the directory's order, with no look at any:
+// the names a new file must not take.
+[[nodiscard]] Error list_names(const File& dir, const std::function<void(std::string_view)>& each);
 [[nodiscard]] Error entry_status(const File& dir, const std::string& name, Status* status);
 // Makes the directory's entries (the names made and removed in it) durable.
 // A directory opened for naming only (written, not read) is flushed with the

@@ -132,6 +132,17 @@ std::vector<Scenario> scenarios() {
        {"in", "out", "1000"},
        0,
        {"move 00000001.mo0 10 out/00000001.mo2"}},
+      {"a directory and a link take names in another case",
+       [](const TempDir& w) {
+         bundle(w, "in/00000001.mo0", 10);
+         ASSERT_EQ(mkdir((w / "out/00000001.MO0").c_str(), 0755), 0);
+         ASSERT_EQ(symlink("elsewhere", (w / "out/00000001.Mo1").c_str()), 0);
+         bundle(w, "in/00000002.tu0", 20);
+         ASSERT_EQ(symlink("00000001.MO0", (w / "out/00000002.TU0").c_str()), 0);
+       },
+       {"in", "out", "1000"},
+       0,
+       {"move 00000001.mo0 10 out/00000001.mo2", "move 00000002.tu0 20 out/00000002.tu1"}},
       {"every name taken",
        [](const TempDir& w) {
          bundle(w, "in/0000000a.mo", 10);

@@ -69,6 +69,10 @@ TEST(TakenNames, AnyEntryOfTheSameNameInAnyCaseTakesIt) {
   EXPECT_FALSE(listing.taken("0000abcd.mo2"));
   EXPECT_FALSE(listing.taken("0000abcd.mo"));  // no prefix match
   EXPECT_FALSE(transfer::TakenNames().taken("0000abcd.mo0"));
+  // Held only as spelled: a listing read again adds a name in another case.
+  EXPECT_TRUE(listing.holds("0000abcd.Mo1"));
+  EXPECT_FALSE(listing.holds("0000abcd.mo1"));
+  EXPECT_FALSE(transfer::TakenNames().holds("0000abcd.mo0"));
 }
 
 TEST(FirstFreeName, SkipsTheTakenNamesAndGivesUpWhenAllAre) {

@@ -303,6 +303,14 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
   });
 }
 
+Error list_names(const File& dir, const std::function<void(std::string_view)>& each) {
+  if (Error e = check_fault(Op::list, dir.path())) return e;
+  return visit_entries(dir, [&](const dirent& entry) {
+    const std::string_view name = entry.d_name;
+    if (!name.empty() && name[0] != '.') each(name);
+  });
+}
+
 Error entry_status(const File& dir, const std::string& name, Status* status) {
   *status = Status{};
   if (Error e = check_fault(Op::status, join(dir.path(), name))) return e;
@@ -854,7 +862,11 @@ Error touch_file(const std::string& path) {
 
 namespace {
 
-constexpr std::size_t kLeaseSlots = 1024;  // far more than a run holds open at once
+// Far more than a run holds open at once. A descriptor below kLeaseSlots
+// has the slot of its number, found without a search (a lease is looked up
+// at every close); the higher ones share the rest.
+constexpr std::size_t kLeaseSlots = 1024;
+constexpr std::size_t kAllLeaseSlots = 2 * kLeaseSlots;
 
 struct LeaseSlot {
   std::atomic<int> fd{-1};
@@ -863,7 +875,7 @@ struct LeaseSlot {
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Constant-initialised: the handler may run before any lease is taken.
-LeaseSlot lease_slots[kLeaseSlots];
+LeaseSlot lease_slots[kAllLeaseSlots];
 // Whether a lease was ever taken: until then a close has no table to look at.
 std::atomic<bool> leases_taken{false};
 
@@ -892,8 +904,26 @@ void catch_lease_breaks() {
 }
 
 LeaseSlot* lease_slot_of(int fd) {
-  for (LeaseSlot& slot : lease_slots)
-    if (slot.fd.load() == fd) return &slot;
+  if (fd < 0) return nullptr;
+  if (static_cast<std::size_t>(fd) < kLeaseSlots)
+    return lease_slots[fd].fd.load() == fd ? &lease_slots[fd] : nullptr;
+  for (std::size_t i = kLeaseSlots; i < kAllLeaseSlots; ++i)
+    if (lease_slots[i].fd.load() == fd) return &lease_slots[i];
+  return nullptr;
+}
+
+// The slot `fd` takes: its own below kLeaseSlots, else a free one of the
+// rest; null when none is free.
+LeaseSlot* free_lease_slot(int fd) {
+  if (fd < 0) return nullptr;
+  if (static_cast<std::size_t>(fd) < kLeaseSlots) {
+    lease_slots[fd].fd.store(fd);
+    return &lease_slots[fd];
+  }
+  for (std::size_t i = kLeaseSlots; i < kAllLeaseSlots; ++i) {
+    int free = -1;
+    if (lease_slots[i].fd.compare_exchange_strong(free, fd)) return &lease_slots[i];
+  }
   return nullptr;
 }
 
@@ -941,10 +971,7 @@ Error lease_bundle(const File& bundle, Lease* lease) {
   leases_taken.store(true);
   // In the table before the lease is asked: a break may come at once.
   LeaseSlot* slot = lease_slot_of(fd);
-  for (std::size_t i = 0; slot == nullptr && i < kLeaseSlots; ++i) {
-    int free = -1;
-    if (lease_slots[i].fd.compare_exchange_strong(free, fd)) slot = &lease_slots[i];
-  }
+  if (slot == nullptr) slot = free_lease_slot(fd);
   if (slot == nullptr) return EMFILE;
   slot->broken.store(false);
   Error e = check_fault(Op::lease, bundle.path());

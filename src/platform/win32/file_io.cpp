@@ -493,6 +493,29 @@ Error list_files(const File& dir, const std::function<bool(std::string_view)>& w
   return error == ERROR_NO_MORE_FILES ? 0 : errno_of_win32(error);
 }
 
+Error list_names(const File& dir, const std::function<void(std::string_view)>& each) {
+  if (Error e = check_fault(Op::list, dir.path())) return e;
+  std::wstring pattern;
+  if (Error e = widen_path(join(or_current(dir.path()), "*"), &pattern)) return e;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
+                                                                         : errno_of_win32(error);
+  }
+  do {
+    std::string name;
+    // A name the program cannot write is no name of a bundle's.
+    if (!narrow(found.cFileName, &name) || name.empty() || name[0] == '.') continue;
+    each(name);
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : errno_of_win32(error);
+}
+
 Error entry_status(const File& dir, const std::string& name, Status* status) {
   *status = Status{};
   const std::string path = join(dir.path(), name);

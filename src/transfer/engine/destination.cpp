@@ -34,10 +34,31 @@ Destination::Destination(const platform::File& source_dir, const platform::File&
 void Destination::list() {
   if (listed_) return;
   listed_ = true;
-  std::vector<std::string> names;
-  readable_ = platform::list_files(
-                  dest_dir_, [](std::string_view) { return true; }, &names) == 0;
-  if (readable_) names_ = TakenNames(names);
+  // A directory, link or FIFO takes a name as a file does: a rename or a
+  // naming is refused by it, and an unpacker that ignores case would meet
+  // it under a bundle's name.
+  TakenNames names;
+  readable_ = platform::list_names(dest_dir_, [&](std::string_view name) { names.add(name); }) == 0;
+  if (readable_) names_ = std::move(names);
+}
+
+void Destination::look_again() {
+  if (!listed_) {
+    list();
+    return;
+  }
+  if (!readable_) return;
+  // The bundle found free by its stem may have a name taken now.
+  free_by_stem_.clear();
+  (void)platform::list_names(dest_dir_, [this](std::string_view name) {
+    if (names_.holds(name)) return;
+    names_.add(name);
+    arrived_.add(name);
+  });
+}
+
+bool Destination::arrived_under(const std::string& name) const {
+  return arrived_.size() != 0 && arrived_.taken(name);
 }
 
 // Built once for each bundle, however often its names are asked for.

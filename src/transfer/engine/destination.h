@@ -67,6 +67,21 @@ class Destination {
   std::optional<std::string> free_name(const std::string& bundle);
   void give(const std::string& name);
 
+  // Reads the listing again and adds the names it did not have: entries
+  // another program made since, in whatever case. Nothing where the
+  // directory could not be listed the first time, or cannot be now (the
+  // naming then says what is wrong).
+  void look_again();
+  // Whether an entry that a later listing found takes `name`, case not
+  // counted: a name chosen before it came is to be chosen again.
+  bool arrived_under(const std::string& name) const;
+  // How many names the listing (read now if it has not been) and the run's
+  // own give.
+  std::size_t names_known() {
+    list();
+    return names_.size();
+  }
+
   // The source and the destination are one directory (given twice, or
   // written two ways): then a file under both names is one name, not two.
   // Directories that cannot be told apart count as one. Identities only
@@ -96,10 +111,13 @@ class Destination {
 
   const platform::File& source_dir_;
   const platform::File& dest_dir_;
-  // The destination's file names, listed once, with each name this run gives
-  // a bundle added. Where the listing cannot be read, every delivery name is
-  // looked at.
+  // The names of the destination's entries of every kind, listed once (and
+  // again where look_again is asked), with each name this run gives a bundle
+  // added. Where the listing cannot be read, every delivery name is looked
+  // at.
   TakenNames names_;
+  // The entries found by a listing read again that the first had not.
+  TakenNames arrived_;
   bool listed_ = false;
   bool readable_ = false;
   bool may_probe_ = false;

@@ -193,10 +193,12 @@ std::optional<BundleOutcome> Mover::resume_at_turn(const std::string& name,
 }
 
 // Names a copy under its target, stepping on to the next free name while
-// someone else takes the one tried (EEXIST); EEXIST when none is left.
+// someone else takes the one tried (EEXIST), or took it in another case
+// since it was chosen (the naming would not refuse that); EEXIST when none
+// is left.
 Error Mover::name_copy(BatchCopy& copy) {
-  for (;;) {
-    const Error e = platform::name_temporary(copy.temp, dest_dir_, copy.target);
+  for (bool arrived = destination_.arrived_under(copy.target);; arrived = false) {
+    const Error e = arrived ? EEXIST : platform::name_temporary(copy.temp, dest_dir_, copy.target);
     if (e != EEXIST) return e;
     std::optional<std::string> next = destination_.free_name(copy.name);
     if (!next) return EEXIST;
@@ -294,9 +296,11 @@ ErrorClass Mover::naming_class(ErrorSite site, Error error) {
 // 0 when the source's name still holds the very file copied, unchanged
 // (looked at without following a link), or nothing at all (the copy is then
 // the only one); EBUSY when it holds another file or a changed one.
-Error Mover::source_unchanged(const std::string& name, const platform::Status& copied) const {
+Error Mover::source_unchanged(const std::string& name, const platform::Status& copied,
+                              bool* gone) const {
   platform::Status now;
   if (Error e = platform::entry_status(source_dir_, name, &now)) return e;
+  if (gone != nullptr) *gone = now.kind == EntryKind::missing;
   if (now.kind == EntryKind::missing) return 0;
   if (now.kind != EntryKind::regular || !same_file(now, copied) || now.size != copied.size ||
       now.modified_ns != copied.modified_ns)
@@ -462,10 +466,7 @@ void Mover::flush_names(CommitStop& stop, bool any_named) {
 // line and no skip. A copy is kept only when none other stands there, as it
 // may be the only one.
 bool Mover::taken_by_another(BatchCopy& copy) {
-  platform::Status now;
-  if (platform::entry_status(source_dir_, copy.name, &now) != 0 || now.kind != EntryKind::missing ||
-      !identical_copy_elsewhere(dest_dir_, copy.name, copy.target, copy.copied.size))
-    return false;
+  if (!identical_copy_elsewhere(dest_dir_, copy.name, copy.target, copy.copied.size)) return false;
   unname(copy.target, nullptr);
   copy.state = CopyState::undone;
   platform::discard_temporary(copy.temp);
@@ -514,10 +515,11 @@ Outcome Mover::complete_batch(const CommitStop& stop) {
   }
   for (std::size_t i = 0; i < stop.complete; ++i) {
     BatchCopy& copy = batch_[i];
+    bool gone = false;
     if (!copy.skip)
-      if (Error e = source_unchanged(copy.name, copy.copied))
+      if (Error e = source_unchanged(copy.name, copy.copied, &gone))
         copy.skip_for(own_failure(ErrorSite::source, e), e);
-    if (!copy.skip && taken_by_another(copy)) continue;
+    if (!copy.skip && gone && taken_by_another(copy)) continue;
     if (copy.skip) {
       if (Outcome failure = undo_skipped(copy)) {
         abandon_batch(i + 1);
@@ -577,6 +579,9 @@ Outcome Mover::commit_batch() {
     return unlogged;
   }
   flush_batch(stop);
+  // Names another program made while the batch was copied and flushed, in
+  // whatever case, are seen before any is given: one listing per batch.
+  if (stop.complete > 0) destination_.look_again();
   const bool any_named = name_batch(stop);
   flush_names(stop, any_named);
   Outcome failure = complete_batch(stop);
@@ -603,6 +608,7 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
                        about(kSourceOpenFailed, source_path(name)));
   if (held_open) return BundleOutcome{Fate::held_open};
   if (!same_file(status, entry)) return std::nullopt;
+  look_again_per_group();
   // What a move cut short left under a taken name is completed first.
   if (!destination_.taken_names(name).empty())
     if (std::optional<BundleOutcome> resumed = resume_at_turn(name, status)) return resumed;
@@ -626,6 +632,21 @@ std::optional<BundleOutcome> Mover::rename_bundle(const std::string& name,
   // A FIFO, link or other file swapped in under the name between the look
   // and the rename goes back; it is no bundle.
   return put_back(name, target, std::nullopt, written ? Fate::held_open : Fate::no_bundle);
+}
+
+// A rename refuses only the very name it is given, not the same in another
+// case: the listing is read again once per group of renames, so that a
+// name another program took meanwhile, in any case, is passed over. A group
+// holds as many renames as the listing holds names (at least a batch's
+// count): each rename pays for reading one name again at most, about 1 per
+// cent of it on tmpfs, where reading a directory costs the most.
+void Mover::look_again_per_group() {
+  const auto group = [this] { return std::max(kBatchBundles, destination_.names_known()); };
+  if (renames_since_listing_ == 0) rename_group_ = group();
+  if (++renames_since_listing_ <= rename_group_) return;
+  destination_.look_again();
+  renames_since_listing_ = 1;
+  rename_group_ = group();
 }
 
 // Gives a renamed bundle whose rename is not kept its name in the source
@@ -822,6 +843,7 @@ BundleOutcome Mover::resume_cut_short(const std::string& name, std::uint64_t* si
   WaitingCopy waiting = destination_.find_waiting_copy(name, status, taken);
   if (waiting.kind == Waiting::none || waiting.kind == Waiting::other)
     return BundleOutcome{Fate::no_bundle};
+  asked_ = true;
   events_.moving(name);
   BundleOutcome completed = complete_waiting(name, status, waiting);
   if (completed.fate == Fate::moved) *size = status.size;
@@ -829,6 +851,7 @@ BundleOutcome Mover::resume_cut_short(const std::string& name, std::uint64_t* si
 }
 
 BundleOutcome Mover::move_bundle(const std::string& name, const platform::Status* found) {
+  asked_ = true;
   events_.moving(name);
 
   if (same_drive_) {
@@ -885,9 +908,13 @@ Outcome Mover::finish_moves() {
   Outcome failure = commit_moves();
   if (!deliveries_.in_group()) deliveries_.close();
   // Not reported, as for any directory flush after the fact: every copy and
-  // its name were flushed before its source was deleted.
-  (void)platform::flush_directory(dest_dir_);
-  (void)platform::flush_directory(source_dir_);
+  // its name were flushed before its source was deleted. A run that took no
+  // bundle and logged nothing changed neither directory but for its probe
+  // and lock files, which need not outlast it: nothing to flush.
+  if (asked_ || log_.written) {
+    (void)platform::flush_directory(dest_dir_);
+    (void)platform::flush_directory(source_dir_);
+  }
   Outcome log_flushed = flush_log(log_);
   return failure ? failure : log_flushed;
 }

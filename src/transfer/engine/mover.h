@@ -164,7 +164,9 @@ class Mover {
                                  WaitingCopy& waiting);
   BundleOutcome complete_waiting_copy(const std::string& name,
                                       const platform::Status& source_status, WaitingCopy& waiting);
-  platform::Error source_unchanged(const std::string& name, const platform::Status& copied) const;
+  // `gone`, where given, says whether the name holds nothing.
+  platform::Error source_unchanged(const std::string& name, const platform::Status& copied,
+                                   bool* gone = nullptr) const;
   platform::Error fits(std::uint64_t size);
   void unname(const std::string& name, const platform::File* file_in_it);
   BundleOutcome delete_source(const std::string& name, const std::string& copy_name,
@@ -193,6 +195,7 @@ class Mover {
   BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
   BundleOutcome hand_on(CopyJob job);
   std::optional<std::string> rename_to_free_name(const std::string& name);
+  void look_again_per_group();
   BundleOutcome put_back(const std::string& name, const std::string& target, Outcome logged,
                          Fate why);
   std::optional<BundleOutcome> verified(const std::string& name, const platform::File& source,
@@ -219,6 +222,11 @@ class Mover {
   std::uint64_t batch_free_ = 0;
   std::vector<Skip> skips_;
   bool lease_told_ = false;  // what the leases can see, said once
+  bool asked_ = false;       // a bundle was taken or completed: the end flushes
+  // Renames since the destination was last listed, and how many go before
+  // it is listed again (look_again_per_group).
+  std::size_t renames_since_listing_ = 0;
+  std::size_t rename_group_ = 0;
   // Whether the destination gives a copy a plain name, once asked.
   std::optional<bool> plain_name_taken_;
   // Its names, where a move cut short waits, the name a bundle goes under.

@@ -144,6 +144,14 @@ bool TakenNames::taken(std::string_view name) const {
   return false;
 }
 
+bool TakenNames::holds(std::string_view name) const {
+  if (slots_.empty()) return false;
+  const Probe probe = probe_of(stem_of(name));
+  for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
+    if (tags_[i] == probe.tag && name_at(slots_[i] - 1) == name) return true;
+  return false;
+}
+
 std::vector<std::string> taken_names(const std::vector<std::string>& delivery,
                                      const TakenNames& taken) {
   std::vector<std::string> entries;

@@ -39,6 +39,10 @@ class TakenNames {
   explicit TakenNames(const std::vector<std::string>& listing);
   void add(std::string_view name);
   bool taken(std::string_view name) const;
+  // Whether an entry is spelled exactly so: a listing read again adds only
+  // the names it had not.
+  bool holds(std::string_view name) const;
+  std::size_t size() const { return count_; }
   // Whether some entry has `name`'s stem: without one, every delivery name
   // of that bundle is free.
   bool near_any(std::string_view name) const;
