@@ -1,5 +1,6 @@
 #include "durability_model.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ DurabilityModel::DurabilityModel(std::string source_dir, std::string dest_dir)
   struct stat info;
   if (::stat(source_dir_.c_str(), &info) != 0) throw std::runtime_error("no " + source_dir_);
   source_ = {info.st_dev, info.st_ino};
+  if (::stat(dest_dir_.c_str(), &info) != 0) throw std::runtime_error("no " + dest_dir_);
+  dest_ = {info.st_dev, info.st_ino};
   {
     const std::lock_guard lock(model_mutex);
     active = this;
@@ -59,6 +62,7 @@ void DurabilityModel::observe(int call, int fd, const char* name) {
       break;
     case RealCall::named:
       model.named_[{inode, name}] = now;
+      model.naming(fd, inode, name);
       break;
     case RealCall::removing:
       model.removing(inode, name);
@@ -74,7 +78,17 @@ long DurabilityModel::flushed_since(const Inode& file) const {
   return last;
 }
 
+void DurabilityModel::naming(int dir_fd, const Inode& dir, const std::string& name) {
+  if (dir != dest_) return;
+  struct stat named;
+  if (::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  const auto written = written_.find({named.st_dev, named.st_ino});
+  if (written != written_.end() && flushed_since(written->first) <= written->second)
+    losses_.push_back(name + ": named before the copy's bytes were flushed");
+}
+
 void DurabilityModel::removing(const Inode& dir, const std::string& name) {
+  if (dir == dest_) dest_removed_ = clock_;
   // The run's lock file and record in the inbound go at its end; they are
   // no bundles.
   if (dir != source_ || name == kRunLockFile || name == kIntentFile) return;
@@ -94,6 +108,8 @@ void DurabilityModel::removing(const Inode& dir, const std::string& name) {
   const long name_changed = named == named_.end() ? 0 : named->second;
   if (flushed_since(directory) <= name_changed)
     losses_.push_back(name + ": the copy's name was not flushed after it was made");
+  if (flushed_since(directory) <= dest_removed_)
+    losses_.push_back(name + ": a removal from the destination was not flushed before it");
 }
 
 }  // namespace testing_support

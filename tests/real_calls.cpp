@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cerrno>
 
 extern "C" long syscall(long number, ...);
 
@@ -17,6 +18,7 @@ namespace {
 
 // Read by every thread that makes one of these calls.
 std::atomic<RealCallObserver> observer = nullptr;
+std::atomic<RealCallFault> fault = nullptr;
 
 long tell(long result, RealCall call, int fd, const char* name = nullptr) {
   if (result < 0) return result;
@@ -30,8 +32,23 @@ void observe_real_calls(RealCallObserver installed) {
   observer.store(installed);
 }
 
+void fail_real_calls(RealCallFault installed) {
+  fault.store(installed);
+}
+
+// The flush as the system makes it, unless the test's fault fails it.
+long flush(long number, RealCall call, int fd) {
+  if (const RealCallFault current = fault.load())
+    if (const int e = current(call, fd)) {
+      errno = e;
+      return -1;
+    }
+  return tell(syscall(number, fd), call, fd);
+}
+
 }  // namespace testing_support
 
+using testing_support::flush;
 using testing_support::RealCall;
 using testing_support::tell;
 
@@ -54,15 +71,15 @@ ssize_t sendfile(int out, int in, off_t* offset, size_t size) {
 }
 
 int fsync(int fd) {
-  return static_cast<int>(tell(syscall(SYS_fsync, fd), RealCall::flush, fd));
+  return static_cast<int>(flush(SYS_fsync, RealCall::flush, fd));
 }
 
 int fdatasync(int fd) {
-  return static_cast<int>(tell(syscall(SYS_fdatasync, fd), RealCall::flush, fd));
+  return static_cast<int>(flush(SYS_fdatasync, RealCall::flush, fd));
 }
 
 int syncfs(int fd) {
-  return static_cast<int>(tell(syscall(SYS_syncfs, fd), RealCall::filesystem_flush, fd));
+  return static_cast<int>(flush(SYS_syncfs, RealCall::filesystem_flush, fd));
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {

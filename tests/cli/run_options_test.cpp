@@ -132,6 +132,13 @@ TEST_F(RunOptions, WhatIsTakenAndWhy) {
        "8",
        {"move 00000001.mo0 3 out/00000001.mo0", "keep 00000002.tu0 3 top-up",
         "keep 00000003.we0 5 quota"}},
+      // Completed at the start, the move cut short waits in the destination
+      // and counts once: 4 waiting and 3 taken fill 8.
+      {"top-up: a move cut short counts once",
+       {{"out/00000001.mo0", "abcd"}, {"in/00000001.mo0", "abcd"}, {"in/00000002.tu0", "efg"}},
+       {"--top-up"},
+       "8",
+       {"keep 00000001.mo0 4 resume", "move 00000002.tu0 3 out/00000002.tu0"}},
       {"top-up: no first bundle while one waits",
        {{"out/0000beef.tu0", "wait"}, {"in/00000001.mo0", "abcdef"}},
        {"--top-up"},

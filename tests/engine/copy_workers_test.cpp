@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fault_hook.h"
@@ -243,6 +244,59 @@ TEST(CopyWorkersStopTest, DropJoinsTheWorkersAndKeepsEverySource) {
   for (int i = 0; i < kBundles; ++i)
     EXPECT_TRUE(read_file(source / bundle_name(i)) ==
                 pattern_bytes((3 << 20) + i, static_cast<unsigned>(i)));
+  EXPECT_TRUE(log_messages(work / transfer::kLogFileName).empty());
+}
+
+// Moves two small bundles and a large one with four workers; a stop comes
+// while the large one is copied, once both small copies are done. The
+// first commit takes the small copies into the batch and meets the stop;
+// one asked again later (as the selection's next commit is) must name
+// nothing either. Ends with 0 when nothing was named and every source
+// stayed until the batch was dropped.
+[[noreturn]] void commit_again_after_a_stop(const std::string& source_path,
+                                            const std::string& dest_path) {
+  platform::catch_stop_signals();
+  std::atomic<int> copies_done = 0, large_reads = 0;
+  platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+    if (op == platform::Op::writeback) ++copies_done;
+    if (op == platform::Op::read && path.ends_with(bundle_name(2)) && ++large_reads == 2) {
+      const auto until = std::chrono::steady_clock::now() + kPatience;
+      while (copies_done < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::raise(SIGTERM);
+    }
+    return 0;
+  });
+  platform::File source_dir, dest_dir;
+  if (platform::open_directory(source_path + "/", &source_dir) != 0 ||
+      platform::open_directory(dest_path + "/", &dest_dir) != 0)
+    _exit(2);
+  transfer::ActivityLog log;
+  transfer::Mover mover(source_dir, dest_dir, false, log, 4);
+  bool taken = true;
+  for (int i = 0; i < 3; ++i)
+    taken = mover.move_bundle(bundle_name(i)).fate == transfer::Fate::moved && taken;
+  const bool committed = !mover.commit_moves() && !mover.commit_moves();
+  const bool kept = list_dir(dest_path).empty() && list_dir(source_path).size() == 3;
+  mover.drop_moves();
+  const bool stopped = platform::stop_requested() && copies_done == 2;
+  if (!taken || !committed || !kept || !stopped)
+    std::fprintf(stderr, "taken %d, committed %d, kept %d, stopped %d\n", taken, committed, kept,
+                 stopped);
+  _exit(taken && committed && kept && stopped ? 0 : 1);
+}
+
+TEST(CopyWorkersStopTest, CommitAskedAgainAfterTheStopNamesNothing) {
+  TempDir work, source, dest;
+  for (int i = 0; i < 3; ++i)
+    write_file(source / bundle_name(i),
+               pattern_bytes(i < 2 ? 2000 : (5 << 20) + 3, static_cast<unsigned>(i)));
+  {
+    testing_support::ScopedCurrentDir in_work(work.path());
+    EXPECT_EXIT(commit_again_after_a_stop(source.path(), dest.path()), ::testing::ExitedWithCode(0),
+                "");
+  }
+  EXPECT_EQ(list_dir(source.path()).size(), 3u);
   EXPECT_TRUE(log_messages(work / transfer::kLogFileName).empty());
 }
 

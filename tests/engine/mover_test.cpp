@@ -305,6 +305,64 @@ TEST_F(MoverTest, SourceUnderItsDestinationNameIsACutShortRename) {
   }
 }
 
+// The same cut-short rename, with a new bundle put under the source's name
+// while it is completed: the move is not, and the destination's name, now
+// the only one of the first bundle, stays with it.
+TEST_F(MoverTest, CutShortRenameWhoseSourceNameIsReplacedKeepsBoth) {
+  for (bool same_drive : {true, false}) {
+    SCOPED_TRACE(same_drive ? "same filesystem" : "copy");
+    same_drive_ = same_drive;
+    write_file(source_ / "00FF1234.TU0", "only copy");
+    ASSERT_EQ(link(src("00FF1234.TU0").c_str(), dst("00FF1234.TU0").c_str()), 0);
+    bool replaced = false;
+    platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+      if (op == platform::Op::flush_directory && path == dest_.path() + "/" && !replaced) {
+        replaced = true;
+        write_file(work_ / "new", "a new bundle");
+        rename((work_ / "new").c_str(), src("00FF1234.TU0").c_str());
+      }
+      return 0;
+    });
+    const transfer::Outcome failed = move("00FF1234.TU0", dest_.path());
+    platform::set_fault_hook({});
+
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(skipped(failed).reason, transfer::SkipReason::changed);
+    EXPECT_EQ(read_file(dest_ / "00FF1234.TU0"), "only copy");
+    EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "a new bundle");
+    EXPECT_EQ(logged(), Names{copying("00FF1234.TU0")});
+    for (const std::string& path :
+         {src("00FF1234.TU0"), dst("00FF1234.TU0"), work_ / transfer::kLogFileName})
+      unlink(path.c_str());
+  }
+}
+
+// One directory given twice (as the mover meets it wherever the run's own
+// refusal could not tell): a bundle with a second name elsewhere is there
+// under its own name, which is no rename cut short, whether asked before the
+// quota or at its turn. Nothing of it is deleted.
+TEST_F(MoverTest, OneDirectoryGivenTwiceKeepsABundleLinkedElsewhere) {
+  write_file(source_ / "00FF1234.TU0", "only copy here");
+  ASSERT_EQ(link(src("00FF1234.TU0").c_str(), (work_ / "elsewhere").c_str()), 0);
+  for (bool before_the_quota : {true, false}) {
+    SCOPED_TRACE(before_the_quota ? "before the quota" : "at its turn");
+    platform::File dir, again;
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &dir), 0);
+    ASSERT_EQ(platform::open_directory(source_.path() + "/", &again), 0);
+    transfer::ActivityLog log;
+    transfer::Mover mover(dir, again, false, log);
+    std::uint64_t size = 0;
+    const transfer::Fate fate = before_the_quota ? mover.resume_bundle("00FF1234.TU0", &size).fate
+                                                 : mover.move_bundle("00FF1234.TU0").fate;
+    (void)mover.finish_moves();
+
+    EXPECT_NE(fate, transfer::Fate::moved);
+    EXPECT_EQ(list_dir(source_.path()), Names{"00FF1234.TU0"});
+    EXPECT_EQ(read_file(source_ / "00FF1234.TU0"), "only copy here");
+    for (const std::string& line : logged()) EXPECT_FALSE(line.starts_with("Moved file")) << line;
+  }
+}
+
 #endif
 
 // A source that cannot be opened is skipped: its copy is not begun.
@@ -506,18 +564,26 @@ TEST_F(MoverTest, SourceGoneBeforeItsDeletionKeepsTheCopy) {
 // Another run through another view of the inbound (which shares no lock
 // with this one) delivers the bundle while this run names its own copy, and
 // deletes the source: this run's copy goes again, unlogged, and the bundle
-// is delivered once. Deleted by anyone else, with no other copy there, the
-// copy stays as the only one.
+// is delivered once. Deleted by anyone else, with no other copy there (or
+// only another bundle of its size under its next name), the copy stays as
+// the only one.
 TEST_F(MoverTest, SourceTakenByAnotherRunIsDeliveredOnce) {
-  for (bool other_copy : {true, false}) {
-    SCOPED_TRACE(other_copy ? "the other run's copy stands there" : "only deleted");
-    const std::string bytes = pattern_bytes(2 * kChunk + 3, 31);
+  const std::string bytes = pattern_bytes(2 * kChunk + 3, 31);
+  const struct {
+    const char* what;
+    std::optional<std::string> next_name;  // what stands under 00FF1234.TU1 meanwhile
+  } cases[] = {{"the other run's copy stands there", bytes},
+               {"only deleted", std::nullopt},
+               {"another bundle of its size stands there", pattern_bytes(2 * kChunk + 3, 32)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool other_copy = c.next_name == bytes;
     write_file(source_ / "00FF1234.TU0", bytes);
     bool taken = false;
     platform::set_fault_hook([&](platform::Op op, const std::string& path) {
       if (op == platform::Op::name && path == dst("00FF1234.TU0") && !taken) {
         taken = true;
-        if (other_copy) write_file(dst("00FF1234.TU1"), bytes);
+        if (c.next_name) write_file(dst("00FF1234.TU1"), *c.next_name);
         unlink(src("00FF1234.TU0").c_str());
       }
       return 0;
@@ -528,12 +594,16 @@ TEST_F(MoverTest, SourceTakenByAnotherRunIsDeliveredOnce) {
     ASSERT_TRUE(taken);
     EXPECT_FALSE(failed) << failed->message;
     EXPECT_TRUE(skips_.empty());
-    EXPECT_EQ(list_dir(dest_.path()), Names{other_copy ? "00FF1234.TU1" : "00FF1234.TU0"});
-    EXPECT_TRUE(read_file(dest_ / (other_copy ? "00FF1234.TU1" : "00FF1234.TU0")) == bytes);
-    if (other_copy)
+    if (other_copy) {
+      EXPECT_EQ(list_dir(dest_.path()), Names{"00FF1234.TU1"});
       EXPECT_TRUE(logged().empty());
-    else
+    } else {
+      EXPECT_TRUE(read_file(dest_ / "00FF1234.TU0") == bytes) << "the only copy went";
       EXPECT_EQ(logged(), Names{"Moved file " + dst("00FF1234.TU0")});
+    }
+    if (c.next_name) {
+      EXPECT_TRUE(read_file(dest_ / "00FF1234.TU1") == *c.next_name);
+    }
     for (const std::string& name : list_dir(dest_.path())) unlink((dest_ / name).c_str());
     unlink((work_ / transfer::kLogFileName).c_str());
   }
@@ -705,7 +775,15 @@ TEST_F(MoverTest, WithoutUnnamedFilesTheCopyGoesThroughAHiddenFile) {
 // source's deletion, keeps its source and loses its copy, with the failure of
 // a bundle that grew while it was copied. Each change is one that a single
 // look would miss: only its size, only its time, or only which file it is.
-enum class Moment { during_copy, before_naming, after_naming, while_an_earlier_source_goes };
+// The last moment is of a move cut short: its identical copy already waits
+// in the destination, and the change comes while that copy is flushed.
+enum class Moment {
+  during_copy,
+  before_naming,
+  after_naming,
+  while_an_earlier_source_goes,
+  while_its_waiting_copy_is_flushed
+};
 enum class Change { append, append_keeping_time, same_size_new_time, replaced_by_a_lookalike };
 
 void set_modified(const std::string& path, const timespec& when) {
@@ -751,25 +829,40 @@ void PrintTo(const ChangeCase& c, std::ostream* out) {
   *out << "moment " << static_cast<int>(c.moment) << ", change " << static_cast<int>(c.change);
 }
 
-class ChangedSourceTest : public MoverTest, public ::testing::WithParamInterface<ChangeCase> {};
+class ChangedSourceTest : public MoverTest, public ::testing::WithParamInterface<ChangeCase> {
+ protected:
+  // Whether the call is the one at which the change is made.
+  bool at_moment(platform::Op op, const std::string& path, const std::string& first,
+                 const std::string& changing) {
+    switch (GetParam().moment) {
+      case Moment::during_copy:
+        return op == platform::Op::write && path.starts_with(dst("(temporary"));
+      case Moment::before_naming:
+        return op == platform::Op::writeback;
+      case Moment::after_naming:
+        return op == platform::Op::flush_directory && path == dest_.path() + "/";
+      case Moment::while_an_earlier_source_goes:
+        return op == platform::Op::remove && path == src(first);
+      case Moment::while_its_waiting_copy_is_flushed:
+        return op == platform::Op::flush && path == dst(changing);
+    }
+    return false;
+  }
+};
 
 TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
   const ChangeCase& c = GetParam();
   const std::string first = "00FF0001.MO0", changing = "00FF0002.MO0";
   write_file(source_ / first, "the bundle before");
   write_file(source_ / changing, pattern_bytes(3 * kChunk + 5, 21));
+  if (c.moment == Moment::while_its_waiting_copy_is_flushed)
+    write_file(dest_ / changing, read_file(source_ / changing));
   bool armed = false, changed = false, named = false;
   std::string expected;  // the source as the change left it
   platform::set_fault_hook([&](platform::Op op, const std::string& path) {
     armed |= op == platform::Op::open && path == src(changing);
     named |= op == platform::Op::name && path == dst(changing);
-    const bool now = c.moment == Moment::during_copy
-                         ? op == platform::Op::write && path.starts_with(dst("(temporary"))
-                     : c.moment == Moment::before_naming ? op == platform::Op::writeback
-                     : c.moment == Moment::after_naming
-                         ? op == platform::Op::flush_directory && path == dest_.path() + "/"
-                         : op == platform::Op::remove && path == src(first);
-    if (armed && now && !changed) {
+    if (armed && at_moment(op, path, first, changing) && !changed) {
       changed = true;
       change_file(src(changing), c.change);
       expected = read_file(src(changing));
@@ -799,7 +892,7 @@ TEST_P(ChangedSourceTest, KeepsTheSourceAndUndoesItsCopy) {
 std::vector<ChangeCase> every_change_at_every_moment() {
   std::vector<ChangeCase> all;
   for (Moment m : {Moment::during_copy, Moment::before_naming, Moment::after_naming,
-                   Moment::while_an_earlier_source_goes})
+                   Moment::while_an_earlier_source_goes, Moment::while_its_waiting_copy_is_flushed})
     for (Change c : {Change::append, Change::append_keeping_time, Change::same_size_new_time,
                      Change::replaced_by_a_lookalike})
       all.push_back({m, c});
@@ -808,7 +901,8 @@ std::vector<ChangeCase> every_change_at_every_moment() {
 
 std::string change_case_name(const ::testing::TestParamInfo<ChangeCase>& info) {
   static const char* const moments[] = {"during_copy", "before_naming", "after_naming",
-                                        "while_an_earlier_source_goes"};
+                                        "while_an_earlier_source_goes",
+                                        "while_its_waiting_copy_is_flushed"};
   static const char* const changes[] = {"append", "append_keeping_time", "same_size_new_time",
                                         "replaced_by_a_lookalike"};
   return std::string(moments[static_cast<int>(info.param.moment)]) + "_" +
