@@ -31,7 +31,9 @@ if [[ $(id -u) != 0 ]] || ! command -v script >/dev/null || ! unshare -m true 2>
   echo "skipped: needs root, script and a mount namespace for the missing library"
   exit 77
 fi
-library=$(ldconfig -p | awk '/libncursesw\.so\.6 .*x86-64/ { print $NF; exit }')
+# awk reads the whole list: leaving at the first match could end ldconfig
+# with SIGPIPE while it still writes, which pipefail makes this script's end.
+library=$(ldconfig -p | awk '/libncursesw\.so\.6 .*x86-64/ && !found { print $NF; found = 1 }')
 [[ -n $library ]] || fail "ldconfig does not know the wide terminal library"
 : >"$work/in/00000002.mo0"
 # shellcheck disable=SC2016 # expanded by the inner shell
