@@ -10,6 +10,7 @@
 //   5. Leases: what the answer to a request for one says.
 //   6. Copies: the short forms of copy_data.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -221,6 +222,19 @@ Error lease_of(Error e, Lease* lease) {
 Error copy_data(const File& from, const File& to, CopyMethods* methods, std::uint64_t* copied) {
   CopySide failed = CopySide::none;
   return copy_data(from, to, methods, copied, &failed);
+}
+
+Error read_text_at(const File& file, std::uint64_t offset, std::size_t most, std::string* text) {
+  text->clear();
+  std::array<char, 16 * 1024> buffer{};
+  while (text->size() <= most) {
+    std::size_t got = 0;
+    const std::size_t ask = std::min(buffer.size(), most + 1 - text->size());
+    if (Error e = read_file_at(file, offset + text->size(), buffer.data(), ask, &got)) return e;
+    if (got == 0) break;
+    text->append(buffer.data(), got);
+  }
+  return 0;
 }
 
 Error copy_data(const File& from, const File& to, std::uint64_t* copied) {

@@ -119,6 +119,10 @@ void unlock_file(const File& dir, const std::string& name, File* lock);
 // bytes only at the end of the file.
 [[nodiscard]] Error read_file_at(const File& file, std::uint64_t offset, void* buffer,
                                  std::size_t size, std::size_t* got);
+// The file from `offset` to its end into `text`, but no more than `most` + 1
+// bytes: a text longer than `most` is cut there, and the caller can tell.
+[[nodiscard]] Error read_text_at(const File& file, std::uint64_t offset, std::size_t most,
+                                 std::string* text);
 [[nodiscard]] Error write_file(const File& file, const void* data,
                                std::size_t size);  // all or error
 // All of `data` at `offset`, or an error; the file's position stays.

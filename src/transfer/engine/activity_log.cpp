@@ -67,10 +67,10 @@ std::string log_full_path(const ActivityLog& log) {
 }
 
 Outcome log_event(ActivityLog& log, const std::string& message) {
-  return log_events(log, {message});
+  return log_events(log, std::span(&message, 1));
 }
 
-Outcome log_events(ActivityLog& log, const std::vector<std::string>& messages) {
+Outcome log_events(ActivityLog& log, std::span<const std::string> messages) {
   // Put together in one allocation: a line is written for every bundle.
   const std::string stamp = platform::time_stamp();
   std::size_t size = 0;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/file.h"
 #include "transfer/engine/failure.h"
@@ -31,7 +31,7 @@ struct ActivityLog {
 [[nodiscard]] Outcome log_event(ActivityLog& log, const std::string& message);
 
 // The same for several messages, in one write.
-[[nodiscard]] Outcome log_events(ActivityLog& log, const std::vector<std::string>& messages);
+[[nodiscard]] Outcome log_events(ActivityLog& log, std::span<const std::string> messages);
 
 // The log's length now (0 where there is no log yet), and its full path.
 [[nodiscard]] Outcome log_length(ActivityLog& log, std::uint64_t* length);

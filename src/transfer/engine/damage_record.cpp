@@ -1,6 +1,5 @@
 #include "transfer/engine/damage_record.h"
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 
@@ -44,14 +43,8 @@ DamageRecord DamageRecord::load(const platform::File& dir) {
   platform::File file;
   if (platform::open_bundle(dir, kDamageRecordName, &file) != 0) return {};
   std::string text;
-  std::array<char, 16 * 1024> buffer{};
-  for (;;) {
-    std::size_t got = 0;
-    if (platform::read_file(file, buffer.data(), buffer.size(), &got) != 0) return {};
-    if (got == 0) break;
-    text.append(buffer.data(), got);
-    if (text.size() > kLargestRecord) return {};
-  }
+  if (platform::read_text_at(file, 0, kLargestRecord, &text) != 0 || text.size() > kLargestRecord)
+    return {};
   return parse(text);
 }
 

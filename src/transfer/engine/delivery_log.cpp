@@ -1,7 +1,6 @@
 #include "transfer/engine/delivery_log.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "platform/file_io.h"
@@ -13,7 +12,7 @@ namespace {
 constexpr std::string_view kMovedFile = "Moved file ";
 // The most of the log read back after a group: far more than the lines of
 // one group take.
-constexpr std::uint64_t kMostLogRead = 16u << 20;
+constexpr std::size_t kMostLogRead = 16u << 20;
 
 // The messages of the log's lines "MM-DD-YY HH:MM <message>" CR LF.
 void add_messages(std::string_view text, std::vector<std::string>* messages) {
@@ -50,15 +49,8 @@ platform::Error DeliveryLog::lines_since(const IntentGroup& group,
   if (platform::Error e = platform::open_log_to_read(group.log_path, &file))
     return e == ENOENT ? 0 : e;
   std::string text;
-  std::array<char, 64 * 1024> buffer{};
-  for (std::uint64_t at = group.log_length; at - group.log_length < kMostLogRead;) {
-    std::size_t got = 0;
-    if (platform::Error e = platform::read_file_at(file, at, buffer.data(), buffer.size(), &got))
-      return e;
-    if (got == 0) break;
-    text.append(buffer.data(), got);
-    at += got;
-  }
+  if (platform::Error e = platform::read_text_at(file, group.log_length, kMostLogRead, &text))
+    return e;
   add_messages(text, messages);
   return 0;
 }

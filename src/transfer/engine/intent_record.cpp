@@ -1,6 +1,5 @@
 #include "transfer/engine/intent_record.h"
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 
@@ -77,16 +76,8 @@ platform::Error IntentRecord::read_left(std::optional<IntentGroup>* left) {
   if (platform::Error e = platform::open_record(dir_, kIntentRecordName, false, &file))
     return e == ENOENT ? 0 : e;
   std::string text;
-  std::array<char, 16 * 1024> buffer{};
-  for (;;) {
-    std::size_t got = 0;
-    if (platform::Error e =
-            platform::read_file_at(file, text.size(), buffer.data(), buffer.size(), &got))
-      return e;
-    if (got == 0) break;
-    text.append(buffer.data(), got);
-    if (text.size() > kLargestRecord) return 0;
-  }
+  if (platform::Error e = platform::read_text_at(file, 0, kLargestRecord, &text)) return e;
+  if (text.size() > kLargestRecord) return 0;
   length_ = text.size();
   *left = parse_intent(text);
   // Kept open: the next group is written into it.
