@@ -11,6 +11,7 @@
 
 #include "platform/file_io.h"
 #include "test_support.h"
+#include "transfer/engine/inbound.h"
 #include "transfer/rules/oldest_first.h"
 #include "transfer/rules/settle.h"
 #include "transfer/rules/strict_names.h"
@@ -75,9 +76,13 @@ TEST(Settle, ABundleIsLeftUntilUnchangedForTheWholeTime) {
   };
   for (const auto& c : cases) {
     platform::Status status;
+    status.kind = platform::EntryKind::regular;
     status.changed_ns = c.changed;
     status.modified_ns = now - 100000 * kSecond;  // plays no part
-    EXPECT_EQ(transfer::has_settled(status.changed_ns, now, c.settle_seconds), c.settled)
+    transfer::InboundSnapshot inbound(now);
+    inbound.add("0000abcd.mo0", status);
+    ASSERT_EQ(inbound.entries().size(), 1u);
+    EXPECT_EQ(inbound.entries()[0].has_settled(c.settle_seconds), c.settled)
         << (now - c.changed) / kSecond << " s ago, settle " << c.settle_seconds;
   }
 }
@@ -108,8 +113,13 @@ TEST(Settle, AFreshFileWithAnOldModificationTimeHasNotSettled) {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
   EXPECT_LT(status.modified_ns, now - 29 * 24 * 3600 * kSecond);
-  EXPECT_FALSE(transfer::has_settled(status.changed_ns, now, 60));
-  EXPECT_TRUE(transfer::has_settled(status.changed_ns, now + 61 * kSecond, 60));
+  const auto settled_by = [&](std::int64_t at) {
+    transfer::InboundSnapshot inbound(at);
+    inbound.add("0000abcd.mo0", status);
+    return inbound.entries().at(0).has_settled(60);
+  };
+  EXPECT_FALSE(settled_by(now));
+  EXPECT_TRUE(settled_by(now + 61 * kSecond));
 
   platform::File bundle;
   ASSERT_EQ(platform::open_bundle(handle, "0000abcd.mo0", &bundle), 0);

@@ -62,7 +62,7 @@ struct Bundle {
 };
 
 transfer::InboundSnapshot inbound_of(const std::vector<Bundle>& bundles) {
-  transfer::InboundSnapshot inbound;
+  transfer::InboundSnapshot inbound(kNow);
   for (const Bundle& bundle : bundles) {
     platform::Status status;
     status.kind = platform::EntryKind::regular;

@@ -5,11 +5,13 @@
 
 #include "transfer/engine/tic_files.h"
 #include "transfer/rules/bundle_filter.h"
+#include "transfer/rules/settle.h"
 
 namespace transfer {
 
-InboundSnapshot InboundSnapshot::read(const platform::File& dir, bool packets) {
-  InboundSnapshot snapshot;
+InboundSnapshot InboundSnapshot::read(const platform::File& dir, std::int64_t now_ns,
+                                      bool packets) {
+  InboundSnapshot snapshot(now_ns);
   std::vector<std::string> tics, none;
   // Each bundle is looked at as it is listed, so that no list of a million
   // names is held beside the snapshot.
@@ -24,7 +26,7 @@ InboundSnapshot InboundSnapshot::read(const platform::File& dir, bool packets) {
     }
     return false;
   };
-  if (platform::list_files(dir, look, &none) != 0) return {};
+  if (platform::list_files(dir, look, &none) != 0) return InboundSnapshot(now_ns);
   read_tic_files(dir, tics, &snapshot.announced_);
   return snapshot;
 }
@@ -32,18 +34,23 @@ InboundSnapshot InboundSnapshot::read(const platform::File& dir, bool packets) {
 void InboundSnapshot::add(std::string_view name, const platform::Status& status) {
   const auto device_at = static_cast<std::size_t>(
       std::find(devices_.begin(), devices_.end(), status.device) - devices_.begin());
-  if (device_at > UINT16_MAX) return;
-  if (name.size() > UINT16_MAX || names_.size() + name.size() > UINT32_MAX) return;
+  if (device_at > UINT8_MAX || status.size >= (std::uint64_t{1} << 56)) return;
+  if (name.find('\0') != std::string_view::npos || names_.size() + name.size() >= UINT32_MAX)
+    return;
   if (device_at == devices_.size()) devices_.push_back(status.device);
   InboundEntry entry;
-  entry.name_at = static_cast<std::uint32_t>(names_.size());
-  entry.name_length = static_cast<std::uint16_t>(name.size());
-  entry.device_at = static_cast<std::uint16_t>(device_at);
-  entry.size = status.size;
-  entry.modified_ns = status.modified_ns;
-  entry.changed_ns = status.changed_ns;
   entry.inode = status.inode;
+  entry.modified_ns = status.modified_ns;
+  entry.name_at = static_cast<std::uint32_t>(names_.size());
+  entry.unchanged_seconds =
+      status.changed_ns > now_ns_
+          ? InboundEntry::kChangedLater
+          : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                seconds_since(status.changed_ns, now_ns_), InboundEntry::kChangedLater - 1));
+  entry.size = status.size & ((std::uint64_t{1} << 56) - 1);
+  entry.device_at = device_at & 0xff;
   names_ += name;
+  names_ += '\0';
   entries_.push_back(entry);
 }
 
@@ -52,7 +59,10 @@ platform::Status InboundSnapshot::status_of(const InboundEntry& entry) const {
   status.kind = platform::EntryKind::regular;
   status.size = entry.size;
   status.modified_ns = entry.modified_ns;
-  status.changed_ns = entry.changed_ns;
+  status.changed_ns =
+      entry.unchanged_seconds == InboundEntry::kChangedLater
+          ? now_ns_ + 1
+          : now_ns_ - static_cast<std::int64_t>(entry.unchanged_seconds) * 1'000'000'000;
   status.device = devices_[entry.device_at];
   status.inode = entry.inode;
   status.links = 1;

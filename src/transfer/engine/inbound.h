@@ -1,7 +1,7 @@
 // The inbound as one run sees it: read once, before anything is decided.
 // For each bundle only what the rules and the moves go by is kept, its name
-// among the others in one block of text: a bundle costs its entry's 40
-// bytes and its name's.
+// among the others in one block of text: a bundle costs its entry's 32
+// bytes and its name's, ended by a NUL (which no file name holds).
 #pragma once
 
 #include <cstdint>
@@ -16,38 +16,56 @@
 namespace transfer {
 
 struct InboundEntry {
-  std::uint32_t name_at = 0;  // in the snapshot's names
-  std::uint16_t name_length = 0;
-  // In the snapshot's devices: the files of one directory are nearly always
-  // on one filesystem.
-  std::uint16_t device_at = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
+  // Said for a file changed after the snapshot's now.
+  static constexpr std::uint32_t kChangedLater = UINT32_MAX;
+
   std::uint64_t inode = 0;  // with the device, which file was looked at
+  std::int64_t modified_ns = 0;
+  std::uint32_t name_at = 0;  // in the snapshot's names
+  // Whole seconds from its last change to the snapshot's now, as the
+  // settling time is counted (at most 136 years), or kChangedLater.
+  std::uint32_t unchanged_seconds = 0;
+  std::uint64_t size : 56 = 0;
+  // In the snapshot's devices: the plain files of one directory are on its
+  // filesystem, but for a file mounted over one of them.
+  std::uint64_t device_at : 8 = 0;
+
+  // Changed later than now counts as just now.
+  std::uint32_t seconds_unchanged() const {
+    return unchanged_seconds == kChangedLater ? 0 : unchanged_seconds;
+  }
+  // Whether it has been unchanged for at least `settle_seconds` by the
+  // snapshot's now. With 0 every entry has.
+  bool has_settled(std::uint64_t settle_seconds) const {
+    return seconds_unchanged() >= settle_seconds;
+  }
 };
+static_assert(sizeof(InboundEntry) == 32, "a million bundles in 32 MB of entries");
 
 class InboundSnapshot {
  public:
+  // Ages are counted from `now_ns`, the rules' now.
+  explicit InboundSnapshot(std::int64_t now_ns) : now_ns_(now_ns) {}
+
   // The plain files of `dir` whose names are bundles' (the weekday masks;
   // with `packets` loose packets' too), in the directory's order, and the
   // names the .tic files among them announce. A directory that cannot be
   // searched holds no bundle; a .tic that cannot be read names nothing; an
   // entry gone or no plain file by the time it is looked at is none.
-  static InboundSnapshot read(const platform::File& dir, bool packets = false);
-  // One plain file more, as it was looked at. A file on a 65,536th
-  // filesystem, or with a name longer than any filesystem takes, is none.
+  static InboundSnapshot read(const platform::File& dir, std::int64_t now_ns, bool packets = false);
+  // One plain file more, as it was looked at. A file on a 257th filesystem,
+  // of 64 PiB or more, or whose name holds a NUL, is none.
   void add(std::string_view name, const platform::Status& status);
 
   const std::vector<InboundEntry>& entries() const { return entries_; }
-  std::string_view name(const InboundEntry& entry) const {
-    return std::string_view(names_).substr(entry.name_at, entry.name_length);
-  }
+  std::string_view name(const InboundEntry& entry) const { return names_.data() + entry.name_at; }
   const AnnouncedFiles& announced() const { return announced_; }
-  // The entry as a status, as the mover takes what was seen of a bundle.
+  // The entry as a status, as the mover takes what was seen of a bundle (its
+  // change time to the whole second).
   platform::Status status_of(const InboundEntry& entry) const;
 
  private:
+  std::int64_t now_ns_;
   std::string names_;
   std::vector<std::uint64_t> devices_;
   std::vector<InboundEntry> entries_;

@@ -5,7 +5,6 @@
 
 #include "transfer/rules/bundle_filter.h"
 #include "transfer/rules/oldest_first.h"
-#include "transfer/rules/settle.h"
 #include "transfer/rules/strict_names.h"
 
 namespace transfer {
@@ -68,7 +67,7 @@ Verdict Planner::rule_verdict(const InboundEntry& entry) const {
   if (inbound_.announced().contains(name)) return Verdict::tic;
   if (rules_.strict_names && !is_packet_name(name) && !is_strict_bundle_name(name))
     return Verdict::strict;
-  if (!has_settled(entry.changed_ns, rules_.now_ns, rules_.settle_seconds)) return Verdict::settle;
+  if (!entry.has_settled(rules_.settle_seconds)) return Verdict::settle;
   return Verdict::take;
 }
 
@@ -86,12 +85,12 @@ Verdict Planner::quota_verdict() const {
 }
 
 void Planner::note_settle_wait(const InboundEntry& entry) {
-  if (entry.changed_ns > rules_.now_ns) {
+  if (entry.unchanged_seconds == InboundEntry::kChangedLater) {
     settle_unknown_ = true;
     return;
   }
-  // Whole seconds, as has_settled counts them: after this long it has.
-  const std::uint64_t wait = rules_.settle_seconds - seconds_since(entry.changed_ns, rules_.now_ns);
+  // Whole seconds, as the snapshot counts them: after this long it has.
+  const std::uint64_t wait = rules_.settle_seconds - entry.seconds_unchanged();
   settle_wait_seconds_ = std::max(settle_wait_seconds_, wait);
 }
 

@@ -162,7 +162,7 @@ SelectionResult carry_out(const InboundSnapshot& inbound, const QuotaBounds& bou
 SelectionResult select_bundles(const platform::File& source_dir, std::uint64_t max_size,
                                const Survey& survey, Executor& executor, Events& events,
                                const SelectionRules& rules) {
-  const InboundSnapshot inbound = InboundSnapshot::read(source_dir, rules.packets);
+  const InboundSnapshot inbound = InboundSnapshot::read(source_dir, rules.now_ns, rules.packets);
   return carry_out(inbound, {max_size, survey.same_drive, survey.dest_free}, executor, events,
                    rules);
 }

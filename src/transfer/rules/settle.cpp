@@ -10,8 +10,4 @@ std::uint64_t seconds_since(std::int64_t then_ns, std::int64_t now_ns) {
   return elapsed / 1'000'000'000;
 }
 
-bool has_settled(std::int64_t changed_ns, std::int64_t now_ns, std::uint64_t settle_seconds) {
-  return seconds_since(changed_ns, now_ns) >= settle_seconds;
-}
-
 }  // namespace transfer

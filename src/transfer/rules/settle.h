@@ -12,8 +12,4 @@ namespace transfer {
 // now (a clock set back, another host's clock), so as 0.
 std::uint64_t seconds_since(std::int64_t then_ns, std::int64_t now_ns);
 
-// Whether an entry whose status last changed at `changed_ns` has been
-// unchanged for at least `settle_seconds`. With 0 every entry has.
-bool has_settled(std::int64_t changed_ns, std::int64_t now_ns, std::uint64_t settle_seconds);
-
 }  // namespace transfer
