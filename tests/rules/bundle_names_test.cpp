@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -73,6 +76,38 @@ TEST(TakenNames, AnyEntryOfTheSameNameInAnyCaseTakesIt) {
   EXPECT_TRUE(listing.holds("0000abcd.Mo1"));
   EXPECT_FALSE(listing.holds("0000abcd.mo1"));
   EXPECT_FALSE(transfer::TakenNames().holds("0000abcd.mo0"));
+}
+
+// Names kept as places in a lent text answer as names of their own do,
+// whatever is added to that text afterwards; a view that is only part of a
+// lent name is a name of its own.
+TEST(TakenNames, NamesKeptInALentTextAnswerAsTheirOwn) {
+  auto lent =
+      std::make_shared<std::string>(std::string("0000abcd.mo0\0"
+                                                "0000ABCD.TU1\0",
+                                                26));
+  transfer::TakenNames names({"other.we0"});
+  names.lend(lent);
+  names.expect(3000);
+  names.add(std::string_view(lent->data(), 12));       // 0000abcd.mo0, in place
+  names.add(std::string_view(lent->data() + 13, 12));  // 0000ABCD.TU1, in place
+  names.add(std::string_view(lent->data(), 11));       // 0000abcd.mo: copied
+  names.add("0000abcd.mo1");
+  // The lent text grows (and moves) as the reading goes on.
+  for (int i = 0; i < 2000; ++i) lent->append("0000abcd.th").push_back('\0');
+  for (int i = 0; i < 2000; ++i) names.add("x" + std::to_string(i) + ".fr0");
+  EXPECT_EQ(names.size(), 2005u);
+  for (const char* name :
+       {"0000ABCD.MO0", "0000abcd.tu1", "0000abcd.mo", "0000ABCD.MO1", "other.we0", "x1999.fr0"})
+    EXPECT_TRUE(names.taken(name)) << name;
+  EXPECT_FALSE(names.taken("0000abcd.mo2"));
+  EXPECT_TRUE(names.holds("0000ABCD.TU1"));
+  EXPECT_FALSE(names.holds("0000abcd.tu1"));
+  std::vector<std::string_view> near = names.near("0000abcd.mo9");
+  std::sort(near.begin(), near.end());
+  EXPECT_EQ(near, (std::vector<std::string_view>{"0000abcd.mo", "0000abcd.mo0", "0000abcd.mo1"}));
+  EXPECT_EQ(transfer::first_free_name(transfer::delivery_names("0000abcd.mo0"), names),
+            "0000abcd.mo2");
 }
 
 TEST(FirstFreeName, SkipsTheTakenNamesAndGivesUpWhenAllAre) {

@@ -40,6 +40,18 @@ void Destination::list() {
   TakenNames names;
   readable_ = platform::list_names(dest_dir_, [&](std::string_view name) { names.add(name); }) == 0;
   if (readable_) names_ = std::move(names);
+  if (lent_) {
+    names_.lend(lent_);
+    names_.expect(expected_);
+  }
+}
+
+void Destination::lend_names(std::shared_ptr<const std::string> text, std::size_t bundles) {
+  lent_ = std::move(text);
+  expected_ = bundles;
+  if (!listed_) return;
+  names_.lend(lent_);
+  names_.expect(expected_);
 }
 
 void Destination::look_again() {
@@ -106,7 +118,7 @@ std::optional<std::string> Destination::free_name(const std::string& bundle) {
   return std::nullopt;
 }
 
-void Destination::give(const std::string& name) {
+void Destination::give(std::string_view name) {
   free_by_stem_.clear();
   names_.add(name);
 }

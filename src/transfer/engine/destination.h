@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -65,7 +68,11 @@ class Destination {
   // given. Empty when every name is taken. Without a listing (a drop box)
   // the names are looked at one by one.
   std::optional<std::string> free_name(const std::string& bundle);
-  void give(const std::string& name);
+  // A name given that lies in the lent names is kept as its place there.
+  void give(std::string_view name);
+  // The bundles' own names, each ended by a NUL (the inbound's reading),
+  // and how many bundles may be given a name.
+  void lend_names(std::shared_ptr<const std::string> text, std::size_t bundles);
 
   // Reads the listing again and adds the names it did not have: entries
   // another program made since, in whatever case. Nothing where the
@@ -118,6 +125,8 @@ class Destination {
   TakenNames names_;
   // The entries found by a listing read again that the first had not.
   TakenNames arrived_;
+  std::shared_ptr<const std::string> lent_;
+  std::size_t expected_ = 0;
   bool listed_ = false;
   bool readable_ = false;
   bool may_probe_ = false;

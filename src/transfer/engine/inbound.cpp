@@ -35,13 +35,13 @@ void InboundSnapshot::add(std::string_view name, const platform::Status& status)
   const auto device_at = static_cast<std::size_t>(
       std::find(devices_.begin(), devices_.end(), status.device) - devices_.begin());
   if (device_at > UINT8_MAX || status.size >= (std::uint64_t{1} << 56)) return;
-  if (name.find('\0') != std::string_view::npos || names_.size() + name.size() >= UINT32_MAX)
+  if (name.find('\0') != std::string_view::npos || names_->size() + name.size() >= INT32_MAX)
     return;
   if (device_at == devices_.size()) devices_.push_back(status.device);
   InboundEntry entry;
   entry.inode = status.inode;
   entry.modified_ns = status.modified_ns;
-  entry.name_at = static_cast<std::uint32_t>(names_.size());
+  entry.name_at = static_cast<std::uint32_t>(names_->size());
   entry.unchanged_seconds =
       status.changed_ns > now_ns_
           ? InboundEntry::kChangedLater
@@ -49,8 +49,8 @@ void InboundSnapshot::add(std::string_view name, const platform::Status& status)
                 seconds_since(status.changed_ns, now_ns_), InboundEntry::kChangedLater - 1));
   entry.size = status.size & ((std::uint64_t{1} << 56) - 1);
   entry.device_at = device_at & 0xff;
-  names_ += name;
-  names_ += '\0';
+  *names_ += name;
+  *names_ += '\0';
   entries_.push_back(entry);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,10 @@ class InboundSnapshot {
   void add(std::string_view name, const platform::Status& status);
 
   const std::vector<InboundEntry>& entries() const { return entries_; }
-  std::string_view name(const InboundEntry& entry) const { return names_.data() + entry.name_at; }
+  std::string_view name(const InboundEntry& entry) const { return names_->data() + entry.name_at; }
+  // The names one after another, each ended by a NUL: the destination keeps
+  // the names it gives bundles as places in them.
+  std::shared_ptr<const std::string> names_text() const { return names_; }
   const AnnouncedFiles& announced() const { return announced_; }
   // The entry as a status, as the mover takes what was seen of a bundle (its
   // change time to the whole second).
@@ -66,7 +70,9 @@ class InboundSnapshot {
 
  private:
   std::int64_t now_ns_;
-  std::string names_;
+  // Shared, so that it outlives the snapshot where it is lent; only ever
+  // added to, so that a place in it stays the same name.
+  std::shared_ptr<std::string> names_ = std::make_shared<std::string>();
   std::vector<std::uint64_t> devices_;
   std::vector<InboundEntry> entries_;
   AnnouncedFiles announced_;

@@ -128,23 +128,39 @@ Outcome Mover::end_group() {
 // not known.
 std::vector<Intent> Mover::intents_from(const std::string& name, const platform::Status& entry) {
   std::vector<Intent> intents;
-  if (inbound_ != nullptr && order_ != nullptr) {
+  if (as_listed(name).data() != name.data()) {
     const std::vector<InboundEntry>& entries = inbound_->entries();
-    std::size_t at = turn_;
-    while (at < order_->size() && inbound_->name(entries[(*order_)[at]]) != name) ++at;
-    if (at < order_->size()) {
-      turn_ = at;
-      for (; at < order_->size() && intents.size() < kRenameGroup; ++at) {
-        const InboundEntry& next = entries[(*order_)[at]];
-        intents.push_back({std::string(inbound_->name(next)), next.inode, next.size});
-      }
-      intents.front().inode = entry.inode;
-      intents.front().size = entry.size;
-      return intents;
+    for (std::size_t at = turn_; at < order_->size() && intents.size() < kRenameGroup; ++at) {
+      const InboundEntry& next = entries[(*order_)[at]];
+      intents.push_back({std::string(inbound_->name(next)), next.inode, next.size});
     }
+    intents.front().inode = entry.inode;
+    intents.front().size = entry.size;
+    return intents;
   }
   intents.push_back({name, entry.inode, entry.size});
   return intents;
+}
+
+// The bundle's own name as the inbound's reading holds it, where its turn
+// is among those to come (the turn under way from then on); else `name`.
+std::string_view Mover::as_listed(const std::string& name) {
+  if (inbound_ == nullptr || order_ == nullptr) return name;
+  const std::vector<InboundEntry>& entries = inbound_->entries();
+  for (std::size_t at = turn_; at < order_->size(); ++at) {
+    const std::string_view listed = inbound_->name(entries[(*order_)[at]]);
+    if (listed == name) {
+      turn_ = at;
+      return listed;
+    }
+  }
+  return name;
+}
+
+// A bundle given its own name is kept by the destination as a place in the
+// inbound's names, with no copy of its own.
+void Mover::give(const std::string& target, const std::string& name) {
+  destination_.give(target == name ? as_listed(name) : std::string_view(target));
 }
 
 // A rename must be written down before it is made: in the group under way,
@@ -672,7 +688,7 @@ std::optional<std::string> Mover::rename_to_free_name(const std::string& name) {
     if (!free) return std::nullopt;
     const Error e = platform::rename_entry(source_dir_, name, dest_dir_, *free);
     if (e != 0 && e != EEXIST) return std::nullopt;
-    destination_.give(*free);
+    give(*free, name);
     if (e == 0) return free;
   }
 }
@@ -701,7 +717,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
     if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
     return no_free_name(name, before.size);
   }
-  destination_.give(*target);
+  give(*target, name);
 
   const std::string unable = about(kDestOpenFailed, dest_path(*target));
   CopyJob job;

@@ -94,6 +94,7 @@ class Mover {
     inbound_ = &inbound;
     order_ = &order;
     turn_ = 0;
+    destination_.lend_names(inbound.names_text(), order.size());
   }
 
   // Completes the move of a bundle that a crash cut short, whose copy already
@@ -195,6 +196,8 @@ class Mover {
   BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
   BundleOutcome hand_on(CopyJob job);
   std::optional<std::string> rename_to_free_name(const std::string& name);
+  std::string_view as_listed(const std::string& name);
+  void give(const std::string& target, const std::string& name);
   void look_again_per_group();
   BundleOutcome put_back(const std::string& name, const std::string& target, Outcome logged,
                          Fate why);

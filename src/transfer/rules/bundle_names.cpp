@@ -1,6 +1,7 @@
 #include "transfer/rules/bundle_names.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -63,9 +64,27 @@ TakenNames::TakenNames(const std::vector<std::string>& listing) {
   for (const std::string& name : listing) add(name);
 }
 
-std::string_view TakenNames::name_at(std::uint32_t at) const {
-  const std::string_view rest = std::string_view(text_).substr(at);
+void TakenNames::lend(std::shared_ptr<const std::string> text) {
+  if (!lent_ && text && text->size() < kLent) lent_ = std::move(text);
+}
+
+std::string_view TakenNames::name_of(std::uint32_t slot) const {
+  const std::string& text = (slot & kLent) != 0 ? *lent_ : text_;
+  const std::string_view rest = std::string_view(text).substr((slot & ~kLent) - 1);
   return rest.substr(0, rest.find('\0'));
+}
+
+// Where `name` lies in the lent text as one of its names, plus one, with the
+// mark of the lent; 0 when it lies elsewhere.
+std::uint32_t TakenNames::lent_slot(std::string_view name) const {
+  if (!lent_ || name.empty()) return 0;
+  const std::less<const char*> before;
+  const char* const begin = lent_->data();
+  const char* const end = begin + lent_->size();
+  if (before(name.data(), begin) || !before(name.data() + name.size(), end) ||
+      name.data()[name.size()] != '\0')
+    return 0;
+  return static_cast<std::uint32_t>(name.data() - begin + 1) | kLent;
 }
 
 TakenNames::Probe TakenNames::probe_of(std::string_view stem) const {
@@ -74,14 +93,15 @@ TakenNames::Probe TakenNames::probe_of(std::string_view stem) const {
 }
 
 // Twice the slots once three quarters are taken, so that a run of slots
-// stays short.
-void TakenNames::grow() {
-  std::vector<std::uint32_t> old = std::exchange(slots_, {});
-  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
-  tags_.assign(slots_.size(), 0);
+// stays short; or, expecting `more`, as many as they need at once.
+void TakenNames::grow(std::size_t more) {
+  std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+  while ((count_ + more) * 4 > size * 3) size *= 2;
+  ZeroedArray<std::uint32_t> old = std::exchange(slots_, ZeroedArray<std::uint32_t>(size));
+  tags_ = ZeroedArray<std::uint8_t>(size);
   for (const std::uint32_t slot : old) {
     if (slot == 0) continue;
-    const Probe probe = probe_of(stem_of(name_at(slot - 1)));
+    const Probe probe = probe_of(stem_of(name_of(slot)));
     std::size_t i = probe.slot;
     while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
     slots_[i] = slot;
@@ -90,20 +110,28 @@ void TakenNames::grow() {
 }
 
 void TakenNames::add(std::string_view name) {
-  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  // Offsets are 32 bits: 4 GiB of names is more than any directory holds.
-  if (text_.size() >= UINT32_MAX) throw std::length_error("too many names in one directory");
-  const auto at = static_cast<std::uint32_t>(text_.size());
-  text_ += name;
-  text_ += '\0';
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow(1);
+  std::uint32_t slot = lent_slot(name);
+  if (slot == 0) {
+    // Offsets are 31 bits: 2 GiB of names is more than any directory holds.
+    if (text_.size() + name.size() + 1 >= kLent)
+      throw std::length_error("too many names in one directory");
+    slot = static_cast<std::uint32_t>(text_.size() + 1);
+    text_ += name;
+    text_ += '\0';
+  }
   const Probe probe = probe_of(stem_of(name));
   std::size_t i = probe.slot;
   while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
-  slots_[i] = at + 1;
+  slots_[i] = slot;
   tags_[i] = probe.tag;
   ++count_;
   if (const std::optional<std::uint32_t> number = fresh_number(name))
     fresh_numbers_.insert(*number);
+}
+
+void TakenNames::expect(std::size_t more) {
+  if ((count_ + more) * 4 > slots_.size() * 3) grow(more);
 }
 
 bool TakenNames::any_fresh_number(std::uint32_t first, std::uint32_t count) const {
@@ -119,8 +147,7 @@ bool TakenNames::near_any(std::string_view name) const {
   const std::string_view stem = stem_of(name);
   const Probe probe = probe_of(stem);
   for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
-    if (tags_[i] == probe.tag &&
-        platform::equal_ignoring_case(stem_of(name_at(slots_[i] - 1)), stem))
+    if (tags_[i] == probe.tag && platform::equal_ignoring_case(stem_of(name_of(slots_[i])), stem))
       return true;
   return false;
 }
@@ -132,7 +159,7 @@ std::vector<std::string_view> TakenNames::near(std::string_view name) const {
   const Probe probe = probe_of(stem);
   for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
     if (tags_[i] != probe.tag) continue;
-    const std::string_view entry = name_at(slots_[i] - 1);
+    const std::string_view entry = name_of(slots_[i]);
     if (platform::equal_ignoring_case(stem_of(entry), stem)) entries.push_back(entry);
   }
   return entries;
@@ -148,7 +175,7 @@ bool TakenNames::holds(std::string_view name) const {
   if (slots_.empty()) return false;
   const Probe probe = probe_of(stem_of(name));
   for (std::size_t i = probe.slot; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
-    if (tags_[i] == probe.tag && name_at(slots_[i] - 1) == name) return true;
+    if (tags_[i] == probe.tag && name_of(slots_[i]) == name) return true;
   return false;
 }
 

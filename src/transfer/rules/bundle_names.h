@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "transfer/rules/zeroed_array.h"
 
 namespace transfer {
 
@@ -29,7 +31,8 @@ std::vector<std::string> delivery_names(const std::string& name);
 // case folded), which every delivery name of a bundle shares: all of a
 // bundle's names are looked up at once, and a bundle whose stem no entry
 // has is told so by that one look-up. A million names take about 24 bytes
-// each: the names one after another, and a table of where each starts. A
+// each (the names one after another, and a table of where each starts), or
+// about 11 where the names are lent (a bundle's own, given it). A
 // packet's fresh names do not share its stem: they are looked up one by
 // one, and only where a name of their form is among the numbers they may
 // have.
@@ -37,7 +40,15 @@ class TakenNames {
  public:
   TakenNames() = default;
   explicit TakenNames(const std::vector<std::string>& listing);
+  // Names ended by a NUL, kept as long as this is: a name added that lies
+  // there is kept as its place, without a copy of its own (the bundles'
+  // own names, as the inbound's reading holds them). Only the first text
+  // lent is taken.
+  void lend(std::shared_ptr<const std::string> text);
   void add(std::string_view name);
+  // Room for `more` names to come, made at once: a table grown by doubling
+  // holds its old slots beside the new while it moves them.
+  void expect(std::size_t more);
   bool taken(std::string_view name) const;
   // Whether an entry is spelled exactly so: a listing read again adds only
   // the names it had not.
@@ -54,7 +65,10 @@ class TakenNames {
   bool any_fresh_number(std::uint32_t first, std::uint32_t count) const;
 
  private:
-  std::string_view name_at(std::uint32_t at) const;
+  // A slot's name: in text_, or with kLent in the lent text.
+  static constexpr std::uint32_t kLent = std::uint32_t{1} << 31;
+  std::string_view name_of(std::uint32_t slot) const;
+  std::uint32_t lent_slot(std::string_view name) const;
   // Where a stem's run of slots starts, and the bits of its hash that a
   // slot of it holds.
   struct Probe {
@@ -62,16 +76,17 @@ class TakenNames {
     std::uint8_t tag;
   };
   Probe probe_of(std::string_view stem) const;
-  void grow();
+  void grow(std::size_t more);
 
   // The names, each ended by a NUL, which no file name holds.
   std::string text_;
-  // Open addressing by stem: where a name starts in text_, plus one; 0 for
-  // an empty slot. Entries of one stem lie in one run of slots.
-  std::vector<std::uint32_t> slots_;
+  std::shared_ptr<const std::string> lent_;
+  // Open addressing by stem: where a name starts in its text, plus one; 0
+  // for an empty slot. Entries of one stem lie in one run of slots.
+  ZeroedArray<std::uint32_t> slots_;
   // Eight more bits of each slot's hash: a slot of another stem is passed
   // over mostly without reading its name.
-  std::vector<std::uint8_t> tags_;
+  ZeroedArray<std::uint8_t> tags_;
   std::size_t count_ = 0;
   std::multiset<std::uint32_t> fresh_numbers_;
 };
