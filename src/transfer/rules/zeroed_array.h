@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace transfer {
 
@@ -21,6 +22,13 @@ class ZeroedArray {
   explicit ZeroedArray(std::size_t size)
       : data_(static_cast<T*>(std::calloc(size, sizeof(T)))), size_(size) {
     if (size != 0 && !data_) throw std::bad_alloc();
+  }
+  ZeroedArray(ZeroedArray&& other) noexcept
+      : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
   }
 
   std::size_t size() const { return size_; }
