@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGIO, &action, NULL) != 0) fail("sigaction");
 
-  int log = open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
-  int intent = openat(from, ".floor-intent", O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
+  int log =
+      open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int intent =
+      openat(from, ".floor-intent", O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (log < 0 || intent < 0) fail("open log");
 
   char* lines = NULL;
@@ -177,8 +178,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "%s: written to or swapped during the rename\n", name);
       return 1;
     }
-    lines = grow(lines, &lines_cap, lines_used + strlen(stamp) + strlen(unpack) + strlen(name) + 32,
-                 1);
+    lines =
+        grow(lines, &lines_cap, lines_used + strlen(stamp) + strlen(unpack) + strlen(name) + 32, 1);
     lines_used += (size_t)sprintf(lines + lines_used, "%s Moved file %s/%s\n", stamp, unpack, name);
     if (++in_group == kGroup || turn + 1 == count) {
       if (write(log, lines, lines_used) != (ssize_t)lines_used) fail("write log");
