@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# quotamov against the commands a sysop would use instead and against two
+# quotamov against the commands a sysop would use instead and against three
 # floors (bench/rename_floor.c: the least a durable rename mover does;
-# bench/copy_floor.c: the least a durable copier does), on the same files:
+# bench/guarded_rename_floor.c: the least one with quotamov's guarantees
+# does, its calls in quotamov's order; bench/copy_floor.c: the least a
+# durable copier does), on the same files:
 #   renames:  10,000 and BIG_COUNT bundles of 1 KiB, on the work disk and on a
-#             tmpfs; mv and the rename floor
-#   empty:    SCALE (1e3 to 1e6) empty bundles within a tmpfs; mv and the
-#             rename floor; time, user time and peak memory per bundle
+#             tmpfs; mv and both rename floors
+#   empty:    SCALE (1e3 to 1e6) empty bundles within a tmpfs; mv and both
+#             rename floors; time, user time and peak memory per bundle
 #   crowded:  1,000 bundles among BIG_COUNT other files on the work disk
 #   copies:   tmpfs -> disk (200 x 1 MiB, 2,000 x 64 KiB, 20 x 50 MiB) and
 #             disk -> tmpfs (200 x 1 MiB, 2,000 x 64 KiB); mv (then sync -f),
@@ -47,7 +49,7 @@ trap 'rm -rf "$work" "$shm"' EXIT
 mkdir -p "$work/cwd" "$work/bin"
 
 # The floors and the runner, built here, not part of the program.
-for tool in rename_floor copy_floor measure; do
+for tool in rename_floor guarded_rename_floor copy_floor measure; do
   "${CC:-cc}" -O2 -Wall -Wextra -pthread -o "$work/bin/$tool" "$bench_dir/$tool.c"
 done
 
@@ -118,6 +120,11 @@ run_side() {
     rename-floor | copy-floor)
       "$work/bin/measure" "$figures" "$work/bin/${side/-/_}" "$inbound" "$unpack" || status=$?
       ;;
+    guarded-floor)
+      # Its log where quotamov's goes.
+      "$work/bin/measure" "$figures" "$work/bin/guarded_rename_floor" "$inbound" "$unpack" \
+        "$work/cwd/FLOOR.LOG" || status=$?
+      ;;
     *) "$work/bin/measure" "$figures" bash -c "${peer_script[$side]}" _ "$inbound" "$unpack" || status=$? ;;
   esac
   ((status == 0)) || { echo "$side exited $status" >&2; exit 1; }
@@ -129,6 +136,10 @@ run_side() {
     local logged
     logged=$(grep -c ' Moved file ' "$work/cwd/QUOTAMOV.LOG" || true)
     ((logged == count)) || { echo "$side logged $logged moves of $count" >&2; exit 1; }
+  elif [[ $side == guarded-floor ]]; then
+    local lines
+    lines=$(grep -c ' Moved file ' "$work/cwd/FLOOR.LOG" || true)
+    ((lines == count)) || { echo "$side logged $lines moves of $count" >&2; exit 1; }
   fi
   cat "$figures"
 }
@@ -177,7 +188,7 @@ workload() {
     fi
     awk -v label="$label" -v side="$side" -v r="$n" -v n="$count" -v w="$mw" -v q="$mq" \
       -v u="$mu" -v m="$mm" -v lo="$lo" -v hi="$hi" 'BEGIN {
-      printf "%-38s %-12s %2d %10.0f %10.2f %10.2f %6.2fx  %5.2f-%-5.2f %8d\n", label, side, r,
+      printf "%-38s %-13s %2d %10.0f %10.2f %10.2f %6.2fx  %5.2f-%-5.2f %8d\n", label, side, r,
         w / 1e6, w / n / 1000, u / n, q / w, lo, hi, m }'
     [[ $kind != empty ]] || scale_lines+=("$side $count $mw $mu $mm")
   done
@@ -192,9 +203,9 @@ echo "tmpfs:     $shm on $(fs_of "$shm")"
 echo "machine:   $(nproc) cores; $(uptime)"
 echo "median of the rounds; ms the run, us a bundle (time, user time), quotamov's time over"
 echo "the side's (ratio of the medians) and the spread of the rounds' ratios, peak KiB"
-printf "%-38s %-12s %2s %10s %10s %10s %7s  %-11s %8s\n" workload side n ms us/bundle \
+printf "%-38s %-13s %2s %10s %10s %10s %7s  %-11s %8s\n" workload side n ms us/bundle \
   user-us "q/side" spread "peak KiB"
-renames=(mv rename-floor)
+renames=(mv rename-floor guarded-floor)
 copies=(mv+sync cp+sync+rm rsync+sync copy-floor)
 workload "renames, disk, 10000 x 1 KiB" random "$work/in" "$work/unpack" 10000 1024 "$rounds" "${renames[@]}"
 workload "renames, disk, $big_count x 1 KiB" random "$work/in" "$work/unpack" "$big_count" 1024 "$rounds" "${renames[@]}"
