@@ -28,29 +28,38 @@ using testing_support::TmpfsMount;
 using Names = std::vector<std::string>;
 
 constexpr std::size_t kFirstPart = 100 * 1024, kSecondPart = 200 * 1024;
-constexpr unsigned kPauseMicroseconds = 1'500'000;
 constexpr int kTrials = 10;
 
-// The writer: creates `path`, writes the first part, says so, pauses, writes
-// the second part and closes it. Its bytes are `bytes()`.
+// The writer: creates `path`, writes the first part, says so, pauses until
+// told to go on (however long the run in the pause takes on a loaded
+// machine), writes the second part and closes it. Its bytes are `bytes()`.
 class PausingWriter {
  public:
   PausingWriter(const std::string& path, unsigned seed) : seed_(seed) {
-    int told[2];
+    int told[2], go[2];
     if (pipe2(told, O_CLOEXEC) != 0) return;
+    if (pipe2(go, O_CLOEXEC) != 0) {
+      close(told[0]);
+      close(told[1]);
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       close(told[0]);
+      close(go[1]);
       const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       const std::string first = pattern_bytes(kFirstPart, seed), second = part_two(seed);
       if (fd < 0 || write(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size()) ||
           write(told[1], "w", 1) != 1)
         _exit(1);
-      usleep(kPauseMicroseconds);
+      char c = 0;
+      if (read(go[0], &c, 1) != 1) _exit(4);
       if (write(fd, second.data(), second.size()) != static_cast<ssize_t>(second.size())) _exit(2);
       _exit(close(fd) == 0 ? 0 : 3);
     }
     close(told[1]);
+    close(go[0]);
+    go_ = go[1];
     char c = 0;
     paused_ = pid_ > 0 && read(told[0], &c, 1) == 1;
     close(told[0]);
@@ -63,6 +72,11 @@ class PausingWriter {
   bool paused() const { return paused_; }
   // Waits until it has closed the file; its exit code.
   int finish() {
+    if (go_ >= 0) {
+      (void)!write(go_, "g", 1);
+      close(go_);
+      go_ = -1;
+    }
     if (pid_ <= 0) return -1;
     int status = 0;
     const pid_t ended = waitpid(pid_, &status, 0);
@@ -76,6 +90,7 @@ class PausingWriter {
 
   unsigned seed_;
   pid_t pid_ = -1;
+  int go_ = -1;  // written to when the pause is over
   bool paused_ = false;
 };
 
