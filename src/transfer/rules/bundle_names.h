@@ -32,7 +32,7 @@ std::vector<std::string> delivery_names(const std::string& name);
 // bundle's names are looked up at once, and a bundle whose stem no entry
 // has is told so by that one look-up. A million names take about 24 bytes
 // each (the names one after another, and a table of where each starts), or
-// about 11 where the names are lent (a bundle's own, given it). A
+// 5 to 10 where the names are lent (a bundle's own, given it): the slot. A
 // packet's fresh names do not share its stem: they are looked up one by
 // one, and only where a name of their form is among the numbers they may
 // have.
