@@ -24,6 +24,13 @@ CopyPool::~CopyPool() {
 
 void CopyPool::copy(CopyJob& job, platform::CopyMethods& methods) {
   platform::Error& e = job.error;
+  if (!job.temp.is_open() && job.temp_dir != nullptr &&
+      (e = platform::create_temporary(*job.temp_dir, &job.temp)) != 0) {
+    job.no_temporary = true;
+    job.side = platform::CopySide::destination;
+    job.source = platform::File{};
+    return;
+  }
   e = platform::copy_data(job.source, job.temp, &methods, &job.copied, &job.side);
   job.method = methods.used;
   // A bundle still being written (a mailer receiving it under its final

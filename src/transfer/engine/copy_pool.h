@@ -27,10 +27,14 @@
 namespace transfer {
 
 struct CopyJob {
-  std::string name;         // the bundle's, for the caller
-  std::string target;       // the name its copy is to go under, for the caller
-  platform::File source;    // the open bundle, copied from its start; closed once copied
-  platform::File temp;      // the empty temporary it is copied into
+  std::string name;       // the bundle's, for the caller
+  std::string target;     // the name its copy is to go under, for the caller
+  platform::File source;  // the open bundle, copied from its start; closed once copied
+  platform::File temp;    // the empty temporary it is copied into, or none yet:
+  // Where the worker makes it when there is none yet: making one costs a
+  // new inode on the destination's filesystem, which the workers make side
+  // by side rather than the caller one by one.
+  const platform::File* temp_dir = nullptr;
   platform::Status before;  // the source as looked at before the copy
   std::uint64_t size = 0;   // what the caller counts for it: in flight until collected
 
@@ -40,6 +44,7 @@ struct CopyJob {
   // Which side `error` came from: the source's (reading it, or the look at
   // it once copied) or the copy's.
   platform::CopySide side = platform::CopySide::none;
+  bool no_temporary = false;  // `error` is the making of the temporary's
   std::uint64_t copied = 0;
   platform::Status after;                                            // the source once copied
   platform::CopyMethod method = platform::CopyMethod::kernel_range;  // the one that copied it

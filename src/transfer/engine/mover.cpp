@@ -719,7 +719,6 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   }
   give(*target, name);
 
-  const std::string unable = about(kDestOpenFailed, dest_path(*target));
   CopyJob job;
   Error e = fits(before.size);
   if (e == ENOSPC && copies_.pending() > 0) {
@@ -728,14 +727,9 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
     if (BundleOutcome earlier = settle_copies(); earlier.fate != Fate::moved) return earlier;
     e = fits(before.size);
   }
-  if (e == 0) e = platform::create_temporary(dest_dir_, &job.temp);
-  if (e != 0) {
-    std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e);
-    if (!reason) return failed({unable, e});
-    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
-    return copy_failed(name, e, reason, before.size);
-  }
+  if (e != 0) return no_temporary(name, *target, e, before.size);
   if (before.size >= kLongCopy) events_.long_step();
+  job.temp_dir = &dest_dir_;
   job.name = name;
   job.target = std::move(*target);
   job.source = std::move(source);
@@ -743,6 +737,17 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   job.size = before.size;
   batch_space_ += space_taken(before.size);
   return hand_on(std::move(job));
+}
+
+// No room for a bundle's copy, or no temporary to copy it into: the
+// destination's fault, which ends the run, unless the bundle's own (too big
+// for the space left) skips it once the copies before it are completed.
+BundleOutcome Mover::no_temporary(const std::string& name, const std::string& target, Error e,
+                                  std::uint64_t size) {
+  std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e);
+  if (!reason) return failed({about(kDestOpenFailed, dest_path(target)), e});
+  if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+  return copy_failed(name, e, reason, size);
 }
 
 // Hands a copy on to be made. With one worker it is made at once and taken
@@ -768,6 +773,10 @@ BundleOutcome Mover::hand_on(CopyJob job) {
 // turn: into the batch, which is committed once full; or, having failed,
 // logged after the bundles before it, which are committed first.
 BundleOutcome Mover::copy_done(CopyJob& job) {
+  if (job.no_temporary && !platform::stop_requested()) {
+    batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
+    return no_temporary(job.name, job.target, job.error, job.before.size);
+  }
   if (job.error != 0) {
     batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
     // A copy cut short by a signal is no failed copy: nothing is completed or

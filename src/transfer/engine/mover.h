@@ -176,6 +176,8 @@ class Mover {
                             std::optional<SkipReason> reason, std::uint64_t size,
                             std::string message = {});
   BundleOutcome no_free_name(const std::string& name, std::uint64_t size);
+  BundleOutcome no_temporary(const std::string& name, const std::string& target, platform::Error e,
+                             std::uint64_t size);
   void abandon_batch(std::size_t first);
   Outcome commit_batch();
   void flush_batch(CommitStop& stop);
