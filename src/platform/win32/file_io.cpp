@@ -464,56 +464,53 @@ void unlock_file(const File& dir, const std::string& name, File* lock) {
   (void)lock->close();
 }
 
-Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
-                 std::vector<std::string>* names) {
-  names->clear();
-  if (Error e = check_fault(Op::list, dir.path())) return e;
-  std::wstring pattern;
-  if (Error e = widen_path(join(or_current(dir.path()), "*"), &pattern)) return e;
+namespace {
+
+// Each entry of `dir` whose name matches `pattern` (`*`, `.*`), in the
+// directory's order. An empty directory, or none matching, is no failure.
+Error search_entries(const File& dir, const char* pattern, DWORD flags,
+                     const std::function<void(const WIN32_FIND_DATAW&)>& each) {
+  std::wstring wide;
+  if (Error e = widen_path(join(or_current(dir.path()), pattern), &wide)) return e;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, flags);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
                                                                          : errno_of_win32(error);
   }
-  do {
-    // The search gives a reparse point's tag in dwReserved0.
-    if ((found.dwFileAttributes & kNotOrdinary) ||
-        is_link(found.dwFileAttributes, found.dwReserved0))
-      continue;
-    std::string name;
-    if (!narrow(found.cFileName, &name)) continue;  // not a name the program can write
-    if (!wanted(name)) continue;
-    names->push_back(std::move(name));
-  } while (FindNextFileW(search, &found));
+  do each(found);
+  while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : errno_of_win32(error);
 }
 
+}  // namespace
+
+Error list_files(const File& dir, const std::function<bool(std::string_view)>& wanted,
+                 std::vector<std::string>* names) {
+  names->clear();
+  if (Error e = check_fault(Op::list, dir.path())) return e;
+  return search_entries(dir, "*", FIND_FIRST_EX_LARGE_FETCH, [&](const WIN32_FIND_DATAW& found) {
+    // The search gives a reparse point's tag in dwReserved0.
+    if ((found.dwFileAttributes & kNotOrdinary) ||
+        is_link(found.dwFileAttributes, found.dwReserved0))
+      return;
+    std::string name;
+    if (!narrow(found.cFileName, &name)) return;  // not a name the program can write
+    if (wanted(name)) names->push_back(std::move(name));
+  });
+}
+
 Error list_names(const File& dir, const std::function<void(std::string_view)>& each) {
   if (Error e = check_fault(Op::list, dir.path())) return e;
-  std::wstring pattern;
-  if (Error e = widen_path(join(or_current(dir.path()), "*"), &pattern)) return e;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
-                                                                         : errno_of_win32(error);
-  }
-  do {
+  return search_entries(dir, "*", FIND_FIRST_EX_LARGE_FETCH, [&](const WIN32_FIND_DATAW& found) {
     std::string name;
     // A name the program cannot write is no name of a bundle's.
-    if (!narrow(found.cFileName, &name) || name.empty() || name[0] == '.') continue;
-    each(name);
-  } while (FindNextFileW(search, &found));
-  const DWORD error = GetLastError();
-  FindClose(search);
-  return error == ERROR_NO_MORE_FILES ? 0 : errno_of_win32(error);
+    if (narrow(found.cFileName, &name) && !name.empty() && name[0] != '.') each(name);
+  });
 }
 
 Error entry_status(const File& dir, const std::string& name, Status* status) {
@@ -1039,25 +1036,13 @@ Error create_hidden_file(const File& dir, const std::string& name, File* temp) {
 // a crash: none outlives its run, so none is looked for.
 Error list_hidden_entries(const File& dir, std::vector<std::string>* names) {
   names->clear();
-  std::wstring pattern;
-  if (Error e = widen_path(join(or_current(dir.path()), ".*"), &pattern)) return e;
-  WIN32_FIND_DATAW entry;
-  HANDLE search =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
-                                                                         : errno_of_win32(error);
-  }
-  do {
+  return search_entries(dir, ".*", 0, [&](const WIN32_FIND_DATAW& entry) {
     std::string name;
     if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
         !narrow(entry.cFileName, &name))
-      continue;
+      return;
     names->push_back(std::move(name));
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-  return 0;
+  });
 }
 
 // A live run holds each of its temporaries open with read, write and delete
