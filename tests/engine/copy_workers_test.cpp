@@ -66,6 +66,9 @@ struct Scenario {
   platform::Op op = platform::Op::read;
   enum class Does : std::uint8_t { nothing, grow, fail_eio } does = Does::nothing;
   std::optional<std::uint64_t> free_bytes;  // what the destination reports free
+  // The temporary, in the order they are made, that cannot be made for want
+  // of room: with several workers, which bundle's it is varies.
+  int temporary = -1;
 };
 
 void PrintTo(const Scenario& s, std::ostream* out) {
@@ -95,8 +98,12 @@ class CopyWorkersTest : public ::testing::TestWithParam<Scenario> {
     std::condition_variable done;
     int done_later = 0;
     std::atomic<bool> fault_fired = false;
+    std::atomic<int> temporaries = 0;
     *held = false;
     platform::set_fault_hook([&](platform::Op op, const std::string& path) {
+      if (op == platform::Op::open && path.starts_with(dest_dir + "(temporary") &&
+          temporaries++ == s.temporary)
+        return ENOSPC;
       if (op == platform::Op::attributes) {
         const std::lock_guard lock(mutex);
         ++done_later;
@@ -161,11 +168,22 @@ TEST_P(CopyWorkersTest, FourWorkersMoveSkipAndLogAsOneDoes) {
   const Result one = run(1, &held);
   const Result four = run(4, &held);
   EXPECT_TRUE(held) << "the first copy did not end after later ones";
-  EXPECT_EQ(four, one);
-  // Each scenario does what it says, so that the comparison means something.
   const Scenario& s = GetParam();
+  if (s.temporary < 0) {
+    EXPECT_EQ(four, one);
+  } else {
+    // Another bundle's temporary may be the one refused: each is logged in
+    // its turn all the same, one skipped, the rest delivered.
+    EXPECT_EQ(four.skips.size(), 1u);
+    EXPECT_EQ(four.dest.size(), one.dest.size());
+    EXPECT_TRUE(four.failure.empty()) << four.failure;
+    EXPECT_EQ(four.log.size(), static_cast<std::size_t>(s.bundles));
+    for (std::size_t i = 0; i < four.log.size(); ++i)
+      EXPECT_TRUE(four.log[i].ends_with(bundle_name(static_cast<int>(i)))) << four.log[i];
+  }
+  // Each scenario does what it says, so that the comparison means something.
   const int skipped = static_cast<int>(one.skips.size());
-  EXPECT_EQ(skipped, s.does != Scenario::Does::nothing || s.free_bytes ? 1 : 0);
+  EXPECT_EQ(skipped, s.does != Scenario::Does::nothing || s.free_bytes || s.temporary >= 0 ? 1 : 0);
   EXPECT_TRUE(one.failure.empty()) << one.failure;
   if (one.failure.empty()) {
     EXPECT_EQ(static_cast<int>(one.dest.size()), s.bundles - skipped);
@@ -186,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"a_source_fails_to_read", 12, 7, platform::Op::read, Does::fail_eio, {}},
         // Room for ten: the copies under way count as taken, the eleventh is
         // skipped, and the twelfth fits once the ten are committed.
-        Scenario{"room_for_ten", 12, -1, platform::Op::read, Does::nothing, 10 * 4096}),
+        Scenario{"room_for_ten", 12, -1, platform::Op::read, Does::nothing, 10 * 4096},
+        // A copy's temporary refused for want of room, made by a worker.
+        Scenario{"a_temporary_refused", 12, -1, platform::Op::read, Does::nothing, {}, 5}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Moves `count` bundles with four workers and a stop asked during the

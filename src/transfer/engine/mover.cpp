@@ -727,7 +727,7 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
     if (BundleOutcome earlier = settle_copies(); earlier.fate != Fate::moved) return earlier;
     e = fits(before.size);
   }
-  if (e != 0) return no_temporary(name, *target, e, before.size);
+  if (e != 0) return no_room(name, *target, e, before.size);
   if (before.size >= kLongCopy) events_.long_step();
   job.temp_dir = &dest_dir_;
   job.name = name;
@@ -739,11 +739,11 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
   return hand_on(std::move(job));
 }
 
-// No room for a bundle's copy, or no temporary to copy it into: the
-// destination's fault, which ends the run, unless the bundle's own (too big
-// for the space left) skips it once the copies before it are completed.
-BundleOutcome Mover::no_temporary(const std::string& name, const std::string& target, Error e,
-                                  std::uint64_t size) {
+// No room for a bundle's copy at its turn: the destination's fault, which
+// ends the run, unless the bundle's own (too big for the space left) skips
+// it once the copies before it are completed.
+BundleOutcome Mover::no_room(const std::string& name, const std::string& target, Error e,
+                             std::uint64_t size) {
   std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e);
   if (!reason) return failed({about(kDestOpenFailed, dest_path(target)), e});
   if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
@@ -774,8 +774,13 @@ BundleOutcome Mover::hand_on(CopyJob job) {
 // logged after the bundles before it, which are committed first.
 BundleOutcome Mover::copy_done(CopyJob& job) {
   if (job.no_temporary && !platform::stop_requested()) {
+    // As a failed copy: after the bundles taken before it, which are
+    // committed first; those handed on after it wait their turn.
     batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
-    return no_temporary(job.name, job.target, job.error, job.before.size);
+    if (Outcome failure = commit_batch()) return failed(std::move(*failure));
+    const std::optional<SkipReason> reason = own_failure(ErrorSite::copy, job.error);
+    if (!reason) return failed({about(kDestOpenFailed, dest_path(job.target)), job.error});
+    return copy_failed(job.name, job.error, reason, job.before.size);
   }
   if (job.error != 0) {
     batch_space_ -= std::min(batch_space_, space_taken(job.before.size));

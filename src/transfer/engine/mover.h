@@ -89,7 +89,8 @@ class Mover {
 
   // The turns the selection is to take, in order: the renames of a group are
   // written down ahead from these (see delivery_log.h). Both outlive the
-  // mover.
+  // turns, and are read only during them; the inbound's names, lent to the
+  // destination, are kept as long as it needs them.
   void expect_turns(const InboundSnapshot& inbound, const std::vector<std::uint32_t>& order) {
     inbound_ = &inbound;
     order_ = &order;
@@ -176,8 +177,8 @@ class Mover {
                             std::optional<SkipReason> reason, std::uint64_t size,
                             std::string message = {});
   BundleOutcome no_free_name(const std::string& name, std::uint64_t size);
-  BundleOutcome no_temporary(const std::string& name, const std::string& target, platform::Error e,
-                             std::uint64_t size);
+  BundleOutcome no_room(const std::string& name, const std::string& target, platform::Error e,
+                        std::uint64_t size);
   void abandon_batch(std::size_t first);
   Outcome commit_batch();
   void flush_batch(CommitStop& stop);
