@@ -188,7 +188,9 @@ TEST_P(CopyWorkersTest, FourWorkersMoveSkipAndLogAsOneDoes) {
   if (one.failure.empty()) {
     EXPECT_EQ(static_cast<int>(one.dest.size()), s.bundles - skipped);
   }
-  for (const std::string& name : one.dest)
+  // The destination holds the second run's deliveries (the same as the
+  // first's, but where a refused temporary is another bundle's).
+  for (const std::string& name : four.dest)
     EXPECT_EQ(read_file(dest_ / name).size(), 3000u + std::stoul(name, nullptr, 16)) << name;
 }
 
