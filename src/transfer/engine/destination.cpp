@@ -40,16 +40,18 @@ void Destination::list() {
   TakenNames names;
   readable_ = platform::list_names(dest_dir_, [&](std::string_view name) { names.add(name); }) == 0;
   if (readable_) names_ = std::move(names);
-  if (lent_) {
-    names_.lend(lent_);
-    names_.expect(expected_);
-  }
+  take_lent();
 }
 
 void Destination::lend_names(std::shared_ptr<const std::string> text, std::size_t bundles) {
   lent_ = std::move(text);
   expected_ = bundles;
-  if (!listed_) return;
+  // Else the listing, when it is read, takes them.
+  if (listed_) take_lent();
+}
+
+void Destination::take_lent() {
+  if (!lent_) return;
   names_.lend(lent_);
   names_.expect(expected_);
 }

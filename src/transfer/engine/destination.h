@@ -108,6 +108,7 @@ class Destination {
 
  private:
   void list();
+  void take_lent();
   const std::vector<std::string>& delivery_names_of(const std::string& bundle);
   bool is_link_cut_short(const platform::Status& existing, const platform::Status& source);
   enum class SecondName : std::uint8_t { none, proved, unproved, source_moved };

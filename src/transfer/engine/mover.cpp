@@ -128,7 +128,7 @@ Outcome Mover::end_group() {
 // not known.
 std::vector<Intent> Mover::intents_from(const std::string& name, const platform::Status& entry) {
   std::vector<Intent> intents;
-  if (as_listed(name).data() != name.data()) {
+  if (listed_turn(name)) {
     const std::vector<InboundEntry>& entries = inbound_->entries();
     for (std::size_t at = turn_; at < order_->size() && intents.size() < kRenameGroup; ++at) {
       const InboundEntry& next = entries[(*order_)[at]];
@@ -142,25 +142,26 @@ std::vector<Intent> Mover::intents_from(const std::string& name, const platform:
   return intents;
 }
 
-// The bundle's own name as the inbound's reading holds it, where its turn
-// is among those to come (the turn under way from then on); else `name`.
-std::string_view Mover::as_listed(const std::string& name) {
-  if (inbound_ == nullptr || order_ == nullptr) return name;
+// The bundle's entry in the inbound, where its turn is among those to come
+// (the turn under way from then on).
+const InboundEntry* Mover::listed_turn(const std::string& name) {
+  if (inbound_ == nullptr || order_ == nullptr) return nullptr;
   const std::vector<InboundEntry>& entries = inbound_->entries();
   for (std::size_t at = turn_; at < order_->size(); ++at) {
-    const std::string_view listed = inbound_->name(entries[(*order_)[at]]);
-    if (listed == name) {
+    const InboundEntry& entry = entries[(*order_)[at]];
+    if (inbound_->name(entry) == name) {
       turn_ = at;
-      return listed;
+      return &entry;
     }
   }
-  return name;
+  return nullptr;
 }
 
 // A bundle given its own name is kept by the destination as a place in the
 // inbound's names, with no copy of its own.
 void Mover::give(const std::string& target, const std::string& name) {
-  destination_.give(target == name ? as_listed(name) : std::string_view(target));
+  const InboundEntry* listed = target == name ? listed_turn(name) : nullptr;
+  destination_.give(listed != nullptr ? inbound_->name(*listed) : std::string_view(target));
 }
 
 // A rename must be written down before it is made: in the group under way,
@@ -744,9 +745,17 @@ BundleOutcome Mover::take_copy(const std::string& name, std::uint64_t found_size
 // it once the copies before it are completed.
 BundleOutcome Mover::no_room(const std::string& name, const std::string& target, Error e,
                              std::uint64_t size) {
-  std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e);
+  if (own_failure(ErrorSite::copy, e))
+    if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
+  return refused_copy(name, target, e, size);
+}
+
+// A copy the destination refused room or a file for: the bundle's own
+// fault (no space) skips it, any other ends the run.
+BundleOutcome Mover::refused_copy(const std::string& name, const std::string& target, Error e,
+                                  std::uint64_t size) {
+  const std::optional<SkipReason> reason = own_failure(ErrorSite::copy, e);
   if (!reason) return failed({about(kDestOpenFailed, dest_path(target)), e});
-  if (BundleOutcome earlier = complete_copies(); earlier.fate != Fate::moved) return earlier;
   return copy_failed(name, e, reason, size);
 }
 
@@ -778,9 +787,7 @@ BundleOutcome Mover::copy_done(CopyJob& job) {
     // committed first; those handed on after it wait their turn.
     batch_space_ -= std::min(batch_space_, space_taken(job.before.size));
     if (Outcome failure = commit_batch()) return failed(std::move(*failure));
-    const std::optional<SkipReason> reason = own_failure(ErrorSite::copy, job.error);
-    if (!reason) return failed({about(kDestOpenFailed, dest_path(job.target)), job.error});
-    return copy_failed(job.name, job.error, reason, job.before.size);
+    return refused_copy(job.name, job.target, job.error, job.before.size);
   }
   if (job.error != 0) {
     batch_space_ -= std::min(batch_space_, space_taken(job.before.size));

@@ -179,6 +179,8 @@ class Mover {
   BundleOutcome no_free_name(const std::string& name, std::uint64_t size);
   BundleOutcome no_room(const std::string& name, const std::string& target, platform::Error e,
                         std::uint64_t size);
+  BundleOutcome refused_copy(const std::string& name, const std::string& target, platform::Error e,
+                             std::uint64_t size);
   void abandon_batch(std::size_t first);
   Outcome commit_batch();
   void flush_batch(CommitStop& stop);
@@ -199,7 +201,7 @@ class Mover {
   BundleOutcome take_copy(const std::string& name, std::uint64_t found_size);
   BundleOutcome hand_on(CopyJob job);
   std::optional<std::string> rename_to_free_name(const std::string& name);
-  std::string_view as_listed(const std::string& name);
+  const InboundEntry* listed_turn(const std::string& name);
   void give(const std::string& target, const std::string& name);
   void look_again_per_group();
   BundleOutcome put_back(const std::string& name, const std::string& target, Outcome logged,
