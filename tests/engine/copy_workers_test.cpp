@@ -211,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"a_temporary_refused", 12, -1, platform::Op::read, Does::nothing, {}, 5}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A directory for a child process's mover: the child ends with 2 where it
+// cannot be opened.
+platform::File child_directory(const std::string& path) {
+  platform::File dir;
+  if (platform::open_directory(path + "/", &dir) != 0) _exit(2);
+  return dir;
+}
+
 // Moves `count` bundles with four workers and a stop asked during the
 // fourth one's copy, then drops the batch; ends the process with 0 when, once
 // dropped, no worker read or wrote anything, nothing was named, and every
@@ -227,10 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
       std::raise(SIGTERM);
     return 0;
   });
-  platform::File source_dir, dest_dir;
-  if (platform::open_directory(source_path + "/", &source_dir) != 0 ||
-      platform::open_directory(dest_path + "/", &dest_dir) != 0)
-    _exit(2);
+  const platform::File source_dir = child_directory(source_path);
+  const platform::File dest_dir = child_directory(dest_path);
   transfer::ActivityLog log;
   transfer::Mover mover(source_dir, dest_dir, false, log, 4);
   bool stopped = false;
@@ -289,10 +295,8 @@ TEST(CopyWorkersStopTest, DropJoinsTheWorkersAndKeepsEverySource) {
     }
     return 0;
   });
-  platform::File source_dir, dest_dir;
-  if (platform::open_directory(source_path + "/", &source_dir) != 0 ||
-      platform::open_directory(dest_path + "/", &dest_dir) != 0)
-    _exit(2);
+  const platform::File source_dir = child_directory(source_path);
+  const platform::File dest_dir = child_directory(dest_path);
   transfer::ActivityLog log;
   transfer::Mover mover(source_dir, dest_dir, false, log, 4);
   bool taken = true;
